@@ -1,0 +1,18 @@
+/* Initialises the remote API, prints its version and finalises it again. */
+#include <stdio.h>
+
+#include "VKRemote.h"
+
+int main(void)
+{
+    VK_RESULT result = VKRemote_Initialize();
+    if (VK_FAILED(result)) {
+        fprintf(stderr, "VKRemote_Initialize failed: 0x%08X\n", (unsigned)result);
+        return 1;
+    }
+    VK_DWORD version = VKRemote_GetAPIVersion();
+    printf("libVKPC2 remote API version %u.%u.%u (0x%08X)\n", (unsigned)(version >> 16),
+           (unsigned)((version >> 8) & 0xFF), (unsigned)(version & 0xFF), (unsigned)version);
+    VKRemote_Finalize();
+    return 0;
+}
