@@ -1,0 +1,385 @@
+#include "remote/link/RemoteIoCodec.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#define REMOTEIO_HAVE_SSE2 1
+#endif
+
+namespace {
+
+constexpr VK_WORD kPoly = 0x8408;
+
+constexpr std::array<std::array<VK_WORD, 256>, 8> MakeSliceTables()
+{
+    std::array<std::array<VK_WORD, 256>, 8> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = i;
+        for (int k = 0; k < 8; ++k)
+            v = (v & 1) ? (v >> 1) ^ kPoly : v >> 1;
+        t[0][i] = static_cast<VK_WORD>(v);
+    }
+    for (int k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            t[k][i] = static_cast<VK_WORD>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+    return t;
+}
+
+constexpr auto kSlice = MakeSliceTables();
+
+inline uint64_t LoadLe64(const VK_BYTE* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+const VK_WORD RemoteIo_Fcs16Table[256] = {
+#define ROW(i) kSlice[0][i], kSlice[0][i + 1], kSlice[0][i + 2], kSlice[0][i + 3], \
+               kSlice[0][i + 4], kSlice[0][i + 5], kSlice[0][i + 6], kSlice[0][i + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
+    ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
+    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
+    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#undef ROW
+};
+
+VK_WORD RemoteIo_Fcs16Bytewise_(VK_WORD fcs, const VK_BYTE* data, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        fcs = static_cast<VK_WORD>((fcs >> 8) ^ RemoteIo_Fcs16Table[(fcs ^ data[i]) & 0xFF]);
+    return fcs;
+}
+
+VK_WORD RemoteIo_Fcs16Slice8_(VK_WORD fcs, const VK_BYTE* data, size_t n)
+{
+    while (n >= 8) {
+        const uint64_t x = LoadLe64(data) ^ fcs;
+        fcs = static_cast<VK_WORD>(kSlice[7][x & 0xFF] ^ kSlice[6][(x >> 8) & 0xFF] ^
+                                   kSlice[5][(x >> 16) & 0xFF] ^ kSlice[4][(x >> 24) & 0xFF] ^
+                                   kSlice[3][(x >> 32) & 0xFF] ^ kSlice[2][(x >> 40) & 0xFF] ^
+                                   kSlice[1][(x >> 48) & 0xFF] ^ kSlice[0][x >> 56]);
+        data += 8;
+        n -= 8;
+    }
+    return RemoteIo_Fcs16Bytewise_(fcs, data, n);
+}
+
+#if defined(REMOTEIO_HAVE_SSE2) && defined(__GNUC__)
+
+namespace {
+
+// x^n mod P(x) for P = x^16 + x^12 + x^5 + 1, placed bit-reflected in a 64-bit word
+// (degree e at bit 63 - e), the layout the folding below multiplies with.
+constexpr uint64_t FoldConstant(unsigned n)
+{
+    uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x11021;
+    }
+    uint64_t k = 0;
+    for (unsigned e = 0; e < 16; ++e)
+        if ((r >> e) & 1)
+            k |= uint64_t{1} << (63 - e);
+    return k;
+}
+
+// A 128-bit register holds a polynomial bit-reflected (bit b is degree 127 - b), exactly as
+// 16 message bytes load little-endian. Multiplying it by x^(8 * distance) modulo P is done on
+// its two halves: the low half carries degrees 64..127, the high half 0..63. The carry-less
+// product of reflected operands lands one degree low, hence the constants for n - 1.
+constexpr uint64_t kFold512Lo = FoldConstant(512 + 64 - 1);
+constexpr uint64_t kFold512Hi = FoldConstant(512 - 1);
+constexpr uint64_t kFold128Lo = FoldConstant(128 + 64 - 1);
+constexpr uint64_t kFold128Hi = FoldConstant(128 - 1);
+
+__attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i acc, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11));
+}
+
+__attribute__((target("sse2,pclmul"))) VK_WORD Fcs16ClmulBody(VK_WORD fcs, const VK_BYTE* p, size_t n)
+{
+    // Requires n >= 64. The running FCS is folded into the first two message bytes, which
+    // turns the rest into a CRC with zero start value, a plain polynomial remainder.
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    __m128i a0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(fcs));
+    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        a0 = _mm_xor_si128(Fold(a0, k512), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        a1 = _mm_xor_si128(Fold(a1, k512), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        a2 = _mm_xor_si128(Fold(a2, k512), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        a3 = _mm_xor_si128(Fold(a3, k512), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        p += 64;
+        n -= 64;
+    }
+    a1 = _mm_xor_si128(a1, Fold(a0, k128));
+    a2 = _mm_xor_si128(a2, Fold(a1, k128));
+    __m128i acc = _mm_xor_si128(a3, Fold(a2, k128));
+    while (n >= 16) {
+        acc = _mm_xor_si128(Fold(acc, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    VK_BYTE rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), acc);
+    fcs = RemoteIo_Fcs16Slice8_(0, rest, sizeof rest);
+    return RemoteIo_Fcs16Slice8_(fcs, p, n);
+}
+
+bool CpuHasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return has;
+}
+
+}  // namespace
+
+bool RemoteIo_Fcs16Clmul_(VK_WORD fcs, const VK_BYTE* data, size_t n, VK_WORD* out)
+{
+    if (!CpuHasClmul())
+        return false;
+    *out = n >= 64 ? Fcs16ClmulBody(fcs, data, n) : RemoteIo_Fcs16Slice8_(fcs, data, n);
+    return true;
+}
+
+VK_WORD RemoteIo_Fcs16(VK_WORD fcs, const VK_BYTE* data, size_t n)
+{
+    if (n >= 64 && CpuHasClmul())
+        return Fcs16ClmulBody(fcs, data, n);
+    return RemoteIo_Fcs16Slice8_(fcs, data, n);
+}
+
+#else
+
+bool RemoteIo_Fcs16Clmul_(VK_WORD, const VK_BYTE*, size_t, VK_WORD*)
+{
+    return false;
+}
+
+VK_WORD RemoteIo_Fcs16(VK_WORD fcs, const VK_BYTE* data, size_t n)
+{
+    return RemoteIo_Fcs16Slice8_(fcs, data, n);
+}
+
+#endif
+
+#if defined(REMOTEIO_HAVE_SSE2)
+namespace {
+
+inline __m128i Load16(const VK_BYTE* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Store16(VK_BYTE* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+inline unsigned EscapeMask(__m128i v)
+{
+    const __m128i e = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
+    return static_cast<unsigned>(_mm_movemask_epi8(e));
+}
+
+}  // namespace
+#endif
+
+size_t RemoteIo_Stuff_(VK_BYTE* out, size_t cap, const VK_BYTE* in, size_t n)
+{
+    VK_BYTE* o = out;
+    VK_BYTE* const oe = out + cap;
+    const VK_BYTE* p = in;
+    const VK_BYTE* const e = in + n;
+#if defined(REMOTEIO_HAVE_SSE2)
+    // Sixteen input bytes at a time while both buffers have room for the overlapping
+    // 16-byte stores: a block can grow to 32 bytes, the last store reaches 16 beyond that.
+    while (e - p >= 32 && oe - o >= 48) {
+        const __m128i v = Load16(p);
+        unsigned m = EscapeMask(v);
+        if (m == 0) {
+            Store16(o, v);
+            o += 16;
+        } else if (m == 0xFFFF) {
+            const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(REMOTEIO_V2_ESCAPE_XOR));
+            const __m128i esc = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
+            Store16(o, _mm_unpacklo_epi8(esc, x));
+            Store16(o + 16, _mm_unpackhi_epi8(esc, x));
+            o += 32;
+        } else {
+            unsigned pos = 0;
+            while (m != 0) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+                Store16(o, Load16(p + pos));
+                o += i - pos;
+                o[0] = REMOTEIO_V2_ESCAPE;
+                o[1] = static_cast<VK_BYTE>(p[i] ^ REMOTEIO_V2_ESCAPE_XOR);
+                o += 2;
+                pos = i + 1;
+                m &= m - 1;
+            }
+            Store16(o, Load16(p + pos));
+            o += 16 - pos;
+        }
+        p += 16;
+    }
+#endif
+    for (; p < e; ++p) {
+        const VK_BYTE b = *p;
+        if (RemoteIo_NeedsEscape(b)) {
+            if (oe - o < 2)
+                return SIZE_MAX;
+            o[0] = REMOTEIO_V2_ESCAPE;
+            o[1] = static_cast<VK_BYTE>(b ^ REMOTEIO_V2_ESCAPE_XOR);
+            o += 2;
+        } else {
+            if (o == oe)
+                return SIZE_MAX;
+            *o++ = b;
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
+
+void RemoteIo_V2EncodeBegin_(REMOTEIO_V2ENCODER* enc, VK_BYTE* out, size_t cap)
+{
+    enc->out = out;
+    enc->cap = cap;
+    enc->len = 0;
+    enc->fcs = REMOTEIO_FCS16_INIT;
+    enc->overflow = cap == 0;
+    if (!enc->overflow)
+        out[enc->len++] = REMOTEIO_V2_FLAG;
+}
+
+void RemoteIo_V2EncodeAdd_(REMOTEIO_V2ENCODER* enc, const VK_BYTE* data, size_t n)
+{
+    if (enc->overflow || n == 0)
+        return;
+    enc->fcs = RemoteIo_Fcs16(enc->fcs, data, n);
+    const size_t w = RemoteIo_Stuff_(enc->out + enc->len, enc->cap - enc->len, data, n);
+    if (w == SIZE_MAX)
+        enc->overflow = true;
+    else
+        enc->len += w;
+}
+
+size_t RemoteIo_V2EncodeEnd_(REMOTEIO_V2ENCODER* enc)
+{
+    if (enc->overflow)
+        return 0;
+    const VK_WORD fcs = static_cast<VK_WORD>(~enc->fcs);
+    const VK_BYTE tail[2] = {static_cast<VK_BYTE>(fcs & 0xFF), static_cast<VK_BYTE>(fcs >> 8)};
+    const size_t w = RemoteIo_Stuff_(enc->out + enc->len, enc->cap - enc->len, tail, sizeof tail);
+    if (w == SIZE_MAX || enc->len + w >= enc->cap) {
+        enc->overflow = true;
+        return 0;
+    }
+    enc->len += w;
+    enc->out[enc->len++] = REMOTEIO_V2_FLAG;
+    return enc->len;
+}
+
+size_t RemoteIo_V2Collect_(REMOTEIO_V2COLLECT* c, VK_BYTE* buf, const VK_BYTE* data, size_t n)
+{
+    const VK_BYTE* p = data;
+    const VK_BYTE* const e = data + n;
+    size_t raw = c->raw;
+    size_t o = c->length;
+    bool esc = c->escape;
+#if defined(REMOTEIO_HAVE_SSE2)
+    // Block-wise while 32 input bytes remain (the shifted re-loads read up to 31 ahead) and
+    // the frame is far enough from the collection limit that no byte would be dropped.
+    const __m128i flag = _mm_set1_epi8(REMOTEIO_V2_FLAG);
+    const __m128i escv = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
+    while (e - p >= 32 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
+        if (esc) {
+            if (*p == REMOTEIO_V2_FLAG)
+                break;
+            buf[o++] = static_cast<VK_BYTE>(*p ^ REMOTEIO_V2_ESCAPE_XOR);
+            esc = false;
+            ++p;
+            ++raw;
+            continue;
+        }
+        const __m128i v = Load16(p);
+        const unsigned mf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, flag)));
+        unsigned me = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escv)));
+        if ((mf | me) == 0) {
+            Store16(buf + o, v);
+            o += 16;
+            p += 16;
+            raw += 16;
+            continue;
+        }
+        const unsigned lim = mf ? static_cast<unsigned>(__builtin_ctz(mf)) : 16;
+        me &= (1u << lim) - 1;
+        unsigned pos = 0;
+        while (me != 0) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(me));
+            Store16(buf + o, Load16(p + pos));
+            o += i - pos;
+            if (i + 1 >= lim) {
+                esc = true;
+                pos = lim;
+                break;
+            }
+            buf[o++] = static_cast<VK_BYTE>(p[i + 1] ^ REMOTEIO_V2_ESCAPE_XOR);
+            pos = i + 2;
+            me &= ~((4u << i) - 1);
+        }
+        if (pos < lim) {
+            Store16(buf + o, Load16(p + pos));
+            o += lim - pos;
+        }
+        p += lim;
+        raw += lim;
+        if (lim < 16)
+            break;
+    }
+#endif
+    for (; p < e; ++p) {
+        const VK_BYTE b = *p;
+        if (b == REMOTEIO_V2_FLAG)
+            break;
+        if (raw >= REMOTEIO_COLLECT_LIMIT) {
+            // The frame is already too long to be decoded; skip to its end flag.
+            const void* f = std::memchr(p, REMOTEIO_V2_FLAG, static_cast<size_t>(e - p));
+            p = f ? static_cast<const VK_BYTE*>(f) : e;
+            break;
+        }
+        ++raw;
+        if (esc) {
+            buf[o++] = static_cast<VK_BYTE>(b ^ REMOTEIO_V2_ESCAPE_XOR);
+            esc = false;
+        } else if (b == REMOTEIO_V2_ESCAPE) {
+            esc = true;
+        } else {
+            buf[o++] = b;
+        }
+    }
+    if (p > data && raw <= REMOTEIO_COLLECT_LIMIT && raw != c->raw)
+        c->last10 = p[-1] == REMOTEIO_V2_ESCAPE;
+    c->raw = raw;
+    c->length = o;
+    c->escape = esc;
+    return static_cast<size_t>(p - data);
+}
