@@ -6,8 +6,8 @@
 
 #include "remote/platform/VKErrors.h"
 
-// The thread ends by deferred cancellation, which it enables only around its sleep, so a stop
-// can never end it inside a callback (and leave a lock held there).
+// The thread tests the stop request after each sleep and ends there, so a stop can never end
+// it inside a callback (and leave a lock held there).
 
 namespace {
 
@@ -26,13 +26,9 @@ void AddNanoseconds(timespec* ts, long ns)
 
 void* TimerThreadBody(void* arg)
 {
-    int oldState = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
-
-    // Only these two are used after start, so a record freed by a stop from inside a
-    // callback is never touched again.
-    const VK_TIMER_THREAD* pTimer = static_cast<const VK_TIMER_THREAD*>(arg);
+    // The record is read again only while a stop from outside can still come, and such a
+    // stop waits for this thread to end; after a stop from inside a callback it is not read.
+    VK_TIMER_THREAD* pTimer = static_cast<VK_TIMER_THREAD*>(arg);
     const VK_TIMER_CALLBACKS* const pCallbacks = pTimer->pCallbacks;
     void* const pContext = pTimer->pContext;
 
@@ -40,11 +36,10 @@ void* TimerThreadBody(void* arg)
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     for (;;) {
         AddNanoseconds(&deadline, VK_TIMERTHREAD_INTERVAL_NS);
-        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &oldState);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
-        pthread_testcancel();
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+        if (__atomic_load_n(&pTimer->fStopRequested, __ATOMIC_ACQUIRE))
+            return nullptr;
 
         pCallbacks->Interval(pContext, VK_FALSE, VK_TIMERUNITS_PER_TICK);
 
@@ -70,6 +65,7 @@ VK_RESULT VKTimerThread_Start(VK_TIMER_THREAD* pTimer)
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     pTimer->fRunning = VK_TRUE;
+    __atomic_store_n(&pTimer->fStopRequested, VK_FALSE, __ATOMIC_RELEASE);
     const int err = pthread_create(&pTimer->thread, nullptr, TimerThreadBody, pTimer);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (err != 0) {
@@ -98,7 +94,7 @@ VK_RESULT VKTimerThread_Stop(VK_TIMER_THREAD* pTimer)
         return VK_RESULT_NOERROR;
     }
 
-    pthread_cancel(thread);
+    __atomic_store_n(&pTimer->fStopRequested, VK_TRUE, __ATOMIC_RELEASE);
     pCallbacks->Interval(pContext, VK_TRUE, 0);
     pTimer->fRunning = VK_FALSE;
     pthread_join(thread, nullptr);

@@ -23,9 +23,10 @@ typedef struct VK_TIMER_CALLBACKS {
 } VK_TIMER_CALLBACKS;
 
 // The owner sets pCallbacks and pContext before the first start; fRunning is set while the
-// thread exists.
+// thread exists. fStopRequested belongs to the start and stop functions.
 typedef struct VK_TIMER_THREAD {
     VK_BOOL8 fRunning;
+    VK_BOOL8 fStopRequested;
     pthread_t thread;
     const VK_TIMER_CALLBACKS* pCallbacks;
     void* pContext;

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "remote/platform/VKTimerThread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Records every callback so the tests can check calls and arguments.
+struct Recorder {
+    std::atomic<int> addRefs{0};
+    std::atomic<int> releases{0};
+    std::atomic<int> ticks{0};
+    std::atomic<int> stops{0};
+    std::atomic<int> badArguments{0};
+    std::atomic<int> inCallback{0};
+    std::atomic<bool> tickAfterStop{false};
+    std::atomic<int> slowTicks{0};        // how many of the first ticks sleep
+    std::chrono::milliseconds slowFor{0}; // and for how long
+    std::atomic<bool> slowTickFinished{false};
+    VK_TIMER_THREAD* selfStop = nullptr;   // stop the timer from inside the first tick
+    std::atomic<VK_RESULT> selfStopResult{1};
+    std::atomic<bool> releaseOnTickThread{false};
+    std::thread::id tickThread;
+    std::mutex m;
+};
+
+void OnAddRef(void* c) { static_cast<Recorder*>(c)->addRefs++; }
+
+void OnRelease(void* c)
+{
+    auto* r = static_cast<Recorder*>(c);
+    {
+        std::lock_guard<std::mutex> g(r->m);
+        if (std::this_thread::get_id() == r->tickThread)
+            r->releaseOnTickThread = true;
+    }
+    r->releases++;
+}
+
+void OnInterval(void* c, VK_BOOL8 fStop, VK_INT32 elapsed)
+{
+    auto* r = static_cast<Recorder*>(c);
+    if (fStop) {
+        if (elapsed != 0)
+            r->badArguments++;
+        r->stops++;
+        return;
+    }
+    if (elapsed != 10)
+        r->badArguments++;
+    if (r->stops.load() > 0)
+        r->tickAfterStop = true;
+    {
+        std::lock_guard<std::mutex> g(r->m);
+        r->tickThread = std::this_thread::get_id();
+    }
+    r->inCallback++;
+    const int n = r->ticks++;
+    if (n < r->slowTicks.load()) {
+        std::this_thread::sleep_for(r->slowFor);
+        r->slowTickFinished = true;
+    }
+    if (n == 0 && r->selfStop != nullptr)
+        r->selfStopResult = VKTimerThread_Stop(r->selfStop);
+    r->inCallback--;
+}
+
+const VK_TIMER_CALLBACKS kCallbacks = {OnAddRef, OnRelease, OnInterval};
+
+VK_TIMER_THREAD MakeTimer(Recorder* r)
+{
+    VK_TIMER_THREAD t{};
+    t.pCallbacks = &kCallbacks;
+    t.pContext = r;
+    return t;
+}
+
+TEST(TimerThread, StartStartStopStop)
+{
+    Recorder r;
+    VK_TIMER_THREAD t = MakeTimer(&r);
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    EXPECT_TRUE(t.fRunning);
+    EXPECT_EQ(r.addRefs.load(), 1);
+    const pthread_t first = t.thread;
+
+    EXPECT_EQ(VKTimerThread_Start(&t), VK_RESULT_BUSY);
+    EXPECT_TRUE(t.fRunning);
+    EXPECT_TRUE(pthread_equal(t.thread, first)) << "the running thread must be left alone";
+    EXPECT_EQ(r.addRefs.load(), 1);
+
+    // The first thread still ticks.
+    const int before = r.ticks.load();
+    const auto deadline = Clock::now() + 2s;
+    while (r.ticks.load() < before + 3 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(r.ticks.load(), before + 3);
+
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+    EXPECT_FALSE(t.fRunning);
+    EXPECT_EQ(r.stops.load(), 1);
+    EXPECT_EQ(r.releases.load(), 1);
+    const int ticksAtStop = r.ticks.load();
+
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_INVALIDHANDLE);
+    EXPECT_EQ(r.stops.load(), 1);
+    EXPECT_EQ(r.releases.load(), 1);
+    EXPECT_EQ(r.addRefs.load(), 1);
+
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(r.ticks.load(), ticksAtStop) << "ticks after the thread was stopped";
+    EXPECT_EQ(r.badArguments.load(), 0);
+
+    // A stopped timer starts again, with one more AddRef/Release pair.
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+    EXPECT_EQ(r.addRefs.load(), 2);
+    EXPECT_EQ(r.releases.load(), 2);
+}
+
+TEST(TimerThread, StopNeverEndsThreadInsideCallback)
+{
+    Recorder r;
+    r.slowTicks = 1;
+    r.slowFor = 150ms;
+    VK_TIMER_THREAD t = MakeTimer(&r);
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    const auto deadline = Clock::now() + 2s;
+    while (r.inCallback.load() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(100us);
+    ASSERT_EQ(r.inCallback.load(), 1);
+
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+    // The slow callback ran to its end before the thread ended, and Release came after it.
+    EXPECT_TRUE(r.slowTickFinished.load());
+    EXPECT_EQ(r.inCallback.load(), 0);
+    EXPECT_EQ(r.releases.load(), 1);
+    EXPECT_EQ(r.stops.load(), 1);
+    EXPECT_FALSE(r.tickAfterStop.load()) << "no tick may start after the stop was requested";
+}
+
+TEST(TimerThread, AbsoluteDeadlinesCatchUpAfterSlowCallback)
+{
+    Recorder r;
+    r.slowTicks = 1;
+    r.slowFor = 100ms;
+    VK_TIMER_THREAD t = MakeTimer(&r);
+    const auto start = Clock::now();
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    std::this_thread::sleep_for(300ms);
+    const int ticks = r.ticks.load();
+    const auto elapsed = Clock::now() - start;
+    ASSERT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+
+    // The ticks missed during the slow callback are delivered back to back, so the count
+    // follows the clock (one per 5 ms) instead of falling 20 behind.
+    const int expected = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 5);
+    EXPECT_GE(ticks, expected - 8) << "ticks drift behind the 5 ms schedule";
+    EXPECT_LE(ticks, expected + 1) << "ticks come faster than every 5 ms";
+    EXPECT_EQ(r.badArguments.load(), 0);
+}
+
+TEST(TimerThread, StopFromInsideOwnCallback)
+{
+    Recorder r;
+    VK_TIMER_THREAD t = MakeTimer(&r);
+    r.selfStop = &t;
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    const auto deadline = Clock::now() + 2s;
+    while (r.releases.load() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(r.selfStopResult.load(), VK_RESULT_NOERROR);
+    EXPECT_EQ(r.releases.load(), 1);
+    EXPECT_TRUE(r.releaseOnTickThread.load()) << "Release must wait until the tick thread is done";
+    EXPECT_EQ(r.stops.load(), 1);
+    EXPECT_FALSE(t.fRunning);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.ticks.load(), 1);
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_INVALIDHANDLE);
+    EXPECT_EQ(r.addRefs.load(), 1);
+    EXPECT_EQ(r.releases.load(), 1);
+}
+
+}
