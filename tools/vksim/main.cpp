@@ -1,0 +1,69 @@
+// vksim: runs the analyzer simulator on a loopback port until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "vksim/Simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vksim [--port N] [--protocol v2|v1|v1switch] [--interval N]\n"
+               "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
+               "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
+               "  --interval N   sense interval granted to the PC (default: as asked)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long port = 10001;
+  vksim::SimOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string v = argv[++i];
+    char* end = nullptr;
+    if (a == "--port") {
+      port = std::strtol(v.c_str(), &end, 10);
+      if (*end || port < 0 || port > 65535) return Usage();
+    } else if (a == "--protocol") {
+      if (v == "v2") options.protocol = vksim::Protocol::V2;
+      else if (v == "v1") options.protocol = vksim::Protocol::V1;
+      else if (v == "v1switch") options.protocol = vksim::Protocol::V1Switchable;
+      else return Usage();
+    } else if (a == "--interval") {
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (*end || n < 0 || n > 255) return Usage();
+      options.grantInterval = static_cast<int>(n);
+    } else {
+      return Usage();
+    }
+  }
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  vksim::Simulator sim(options);
+  if (!sim.Start(static_cast<std::uint16_t>(port))) {
+    std::fprintf(stderr, "vksim: cannot listen on 127.0.0.1:%ld\n", port);
+    return 1;
+  }
+  std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
+  std::fflush(stdout);
+  while (!g_stop) pause();
+  sim.Stop();
+  return 0;
+}
