@@ -18,7 +18,7 @@ std::atomic<std::FILE*> RemoteLog_File{nullptr};
 
 // Statically initialised and never destroyed: a writer that saw the log open just before it
 // was closed still finds a valid lock.
-VK_CRITICAL_SECTION RemoteLog_CriticalSection = {0, pthread_t(), PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
+VK_CRITICAL_SECTION RemoteLog_CriticalSection = VK_CRITICAL_SECTION_INITIALIZER;
 
 VK_DWORD RemoteLog_dwTickCountBase = 0;
 

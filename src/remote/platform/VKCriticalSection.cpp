@@ -6,52 +6,31 @@ VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
     if (pcs == nullptr)
         return VK_RESULT_INVALIDPOINTER;
-    pcs->nLockCount = 0;
-    pcs->tidOwner = pthread_t();
-    int err = pthread_mutex_init(&pcs->mutex, nullptr);
+    pthread_mutexattr_t attr;
+    int err = pthread_mutexattr_init(&attr);
     if (err != 0)
         return VKResultFromErrNo(err);
-    err = pthread_cond_init(&pcs->cond, nullptr);
-    if (err != 0) {
-        pthread_mutex_destroy(&pcs->mutex);
-        return VKResultFromErrNo(err);
-    }
-    return VK_RESULT_NOERROR;
+    err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    if (err == 0)
+        err = pthread_mutex_init(&pcs->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return err == 0 ? VK_RESULT_NOERROR : VKResultFromErrNo(err);
 }
 
 void VKDeleteCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
-    if (pcs == nullptr)
-        return;
-    pthread_cond_destroy(&pcs->cond);
-    pthread_mutex_destroy(&pcs->mutex);
+    if (pcs != nullptr)
+        pthread_mutex_destroy(&pcs->mutex);
 }
 
 void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
-    const pthread_t self = pthread_self();
     pthread_mutex_lock(&pcs->mutex);
-    if (pcs->nLockCount > 0 && pthread_equal(pcs->tidOwner, self)) {
-        ++pcs->nLockCount;
-    } else {
-        while (pcs->nLockCount != 0)
-            pthread_cond_wait(&pcs->cond, &pcs->mutex);
-        pcs->nLockCount = 1;
-        pcs->tidOwner = self;
-    }
-    pthread_mutex_unlock(&pcs->mutex);
 }
 
 void VKLeaveCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
-    const pthread_t self = pthread_self();
-    pthread_mutex_lock(&pcs->mutex);
-    if (pcs->nLockCount > 0 && pthread_equal(pcs->tidOwner, self)) {
-        if (--pcs->nLockCount == 0) {
-            pthread_mutex_unlock(&pcs->mutex);
-            pthread_cond_signal(&pcs->cond);
-            return;
-        }
-    }
+    // A recursive mutex answers an unlock by a non-owner, or of a free mutex, with EPERM and
+    // leaves its state alone, which is exactly the required leave.
     pthread_mutex_unlock(&pcs->mutex);
 }

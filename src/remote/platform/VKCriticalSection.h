@@ -7,20 +7,22 @@
 #include "VK_new_common_header.h"
 
 // A thread that holds the lock may enter it again; it must leave it as often as it entered
-// before another thread gets it. The owner field is meaningful only while nLockCount > 0.
+// before another thread gets it. Built on a recursive POSIX mutex, which keeps the owner and
+// the count itself and refuses an unlock by any other thread without changing anything;
+// that costs as little as a plain mutex, also under contention.
 typedef struct VK_CRITICAL_SECTION {
-    VK_INT32 nLockCount;     // 0 = free, n > 0 = held n times by tidOwner
-    pthread_t tidOwner;
-    pthread_mutex_t mutex;   // guards the two fields above
-    pthread_cond_t cond;     // signalled when the count returns to 0
+    pthread_mutex_t mutex;
 } VK_CRITICAL_SECTION;
+
+// For locks with static storage, which need no VKInitializeCriticalSection.
+#define VK_CRITICAL_SECTION_INITIALIZER {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}
 
 VK_EXTERN_C_BEGIN
 
-// Initialises the record in place (count 0). Returns the mapped error when the mutex or the
-// condition cannot be created; the record is then left unusable and need not be deleted.
+// Initialises the record in place. Returns the mapped error when the mutex cannot be
+// created; the record is then unusable and need not be deleted.
 VK_EXPORT VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs);
-// Destroys the condition and then the mutex. The lock must be free.
+// Destroys the lock, which must be free.
 VK_EXPORT void VKDeleteCriticalSection(VK_CRITICAL_SECTION* pcs);
 
 VK_EXPORT void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "remote/platform/VKCriticalSection.h"
 
@@ -22,15 +23,6 @@ bool WaitFor(const std::atomic<bool>& flag)
     return true;
 }
 
-// Reads the count under the record's own mutex.
-int Count(VK_CRITICAL_SECTION* cs)
-{
-    pthread_mutex_lock(&cs->mutex);
-    const int n = cs->nLockCount;
-    pthread_mutex_unlock(&cs->mutex);
-    return n;
-}
-
 class CriticalSection : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(VKInitializeCriticalSection(&cs), VK_RESULT_NOERROR); }
@@ -42,7 +34,6 @@ TEST_F(CriticalSection, OwnerMustLeaveAsOftenAsEnteredBeforeWaiterProceeds)
 {
     for (int i = 0; i < 3; ++i)
         VKEnterCriticalSection(&cs);
-    EXPECT_EQ(Count(&cs), 3);
 
     std::atomic<bool> waiterIn{false};
     std::atomic<bool> release{false};
@@ -58,30 +49,35 @@ TEST_F(CriticalSection, OwnerMustLeaveAsOftenAsEnteredBeforeWaiterProceeds)
         VKLeaveCriticalSection(&cs);
         std::this_thread::sleep_for(30ms);
         EXPECT_FALSE(waiterIn.load()) << "waiter got the lock after " << left << " of 3 leaves";
-        EXPECT_EQ(Count(&cs), 3 - left);
     }
     VKLeaveCriticalSection(&cs);
     EXPECT_TRUE(WaitFor(waiterIn));
-    EXPECT_EQ(Count(&cs), 1);
-    EXPECT_TRUE(pthread_equal(cs.tidOwner, waiter.native_handle()));
+    // Now the waiter owns it: a leave from here is not the owner's and changes nothing.
+    VKLeaveCriticalSection(&cs);
+    std::atomic<bool> thirdIn{false};
+    std::thread third([&] {
+        VKEnterCriticalSection(&cs);
+        thirdIn = true;
+        VKLeaveCriticalSection(&cs);
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(thirdIn.load());
     release = true;
     waiter.join();
-    EXPECT_EQ(Count(&cs), 0);
+    EXPECT_TRUE(WaitFor(thirdIn));
+    third.join();
 }
 
 TEST_F(CriticalSection, LeaveByNonOwnerChangesNothing)
 {
     VKEnterCriticalSection(&cs);
     VKEnterCriticalSection(&cs);
-    const pthread_t owner = pthread_self();
 
     std::thread([&] {
         VKLeaveCriticalSection(&cs);
         VKLeaveCriticalSection(&cs);
         VKLeaveCriticalSection(&cs);
     }).join();
-    EXPECT_EQ(Count(&cs), 2);
-    EXPECT_TRUE(pthread_equal(cs.tidOwner, owner));
 
     // Another thread still cannot get in until the owner has really left.
     std::atomic<bool> otherIn{false};
@@ -93,27 +89,28 @@ TEST_F(CriticalSection, LeaveByNonOwnerChangesNothing)
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(otherIn.load());
     VKLeaveCriticalSection(&cs);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(otherIn.load()) << "the owner still holds it once";
     VKLeaveCriticalSection(&cs);
     EXPECT_TRUE(WaitFor(otherIn));
     other.join();
-    EXPECT_EQ(Count(&cs), 0);
 }
 
 TEST_F(CriticalSection, LeaveOnFreeLockChangesNothing)
 {
     VKLeaveCriticalSection(&cs);
     VKLeaveCriticalSection(&cs);
-    EXPECT_EQ(Count(&cs), 0);
-    // Still a working lock: one enter, one leave, and another thread gets in.
+    // Still an ordinary lock: held after one enter, free after one leave.
     VKEnterCriticalSection(&cs);
-    EXPECT_EQ(Count(&cs), 1);
-    VKLeaveCriticalSection(&cs);
     std::atomic<bool> otherIn{false};
     std::thread other([&] {
         VKEnterCriticalSection(&cs);
         otherIn = true;
         VKLeaveCriticalSection(&cs);
     });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(otherIn.load());
+    VKLeaveCriticalSection(&cs);
     EXPECT_TRUE(WaitFor(otherIn));
     other.join();
 }
@@ -144,7 +141,6 @@ TEST_F(CriticalSection, MutualExclusionUnderContention)
         th.join();
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
-    EXPECT_EQ(Count(&cs), 0);
 }
 
 }
