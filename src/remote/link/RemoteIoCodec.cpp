@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <wmmintrin.h>
 #define REMOTEIO_HAVE_SSE2 1
 #endif
@@ -200,6 +201,142 @@ inline unsigned EscapeMask(__m128i v)
     return static_cast<unsigned>(_mm_movemask_epi8(e));
 }
 
+struct ShuffleTables {
+    // Stuffing 8 bytes with escape mask m: byte shuffle (0x80 yields 0), the escape bytes to
+    // OR in, and the output length.
+    VK_BYTE expand[256][16];
+    VK_BYTE expandLead[256][16];
+    VK_BYTE expandLen[256];
+    // Unstuffing 8 bytes whose escape leads are the mask m: indices of the kept bytes.
+    VK_BYTE compact[256][16];
+    VK_BYTE compactLen[256];
+    // Mask bits to bytes of 0xFF.
+    uint64_t bytes[256];
+};
+
+constexpr ShuffleTables MakeShuffleTables()
+{
+    ShuffleTables t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned o = 0;
+        for (unsigned i = 0; i < 16; ++i) {
+            t.expand[m][i] = 0x80;
+            t.compact[m][i] = 0x80;
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+            if ((m >> i) & 1) {
+                t.expand[m][o] = 0x80;
+                t.expandLead[m][o] = REMOTEIO_V2_ESCAPE;
+                ++o;
+            }
+            t.expand[m][o++] = static_cast<VK_BYTE>(i);
+        }
+        t.expandLen[m] = static_cast<VK_BYTE>(o);
+        unsigned k = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (!((m >> i) & 1))
+                t.compact[m][k++] = static_cast<VK_BYTE>(i);
+        t.compactLen[m] = static_cast<VK_BYTE>(k);
+        uint64_t b = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if ((m >> i) & 1)
+                b |= uint64_t{0xFF} << (8 * i);
+        t.bytes[m] = b;
+    }
+    return t;
+}
+
+constexpr ShuffleTables kShuffle = MakeShuffleTables();
+
+bool CpuHasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+__attribute__((target("ssse3"))) inline __m128i Tab(const VK_BYTE (&row)[16])
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+}
+
+// Stuffs 16 bytes per step without branching on where the escapes are. Stops when fewer
+// than 16 input bytes or 32 output bytes remain.
+__attribute__((target("ssse3"))) void StuffBlocksSsse3(const VK_BYTE*& pp, const VK_BYTE* e, VK_BYTE*& po, VK_BYTE* oe)
+{
+    const VK_BYTE* p = pp;
+    VK_BYTE* o = po;
+    const __m128i x40 = _mm_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
+    while (e - p >= 16 && oe - o >= 32) {
+        const __m128i v = Load16(p);
+        const __m128i em = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
+        // No branch on whether the block is clean: in random data about every fifth block
+        // holds an escape, too often for the branch to be predicted.
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(em));
+        const __m128i x = _mm_xor_si128(v, _mm_and_si128(em, x40));
+        const unsigned lo = m & 0xFF;
+        const unsigned hi = m >> 8;
+        Store16(o, _mm_or_si128(_mm_shuffle_epi8(x, Tab(kShuffle.expand[lo])), Tab(kShuffle.expandLead[lo])));
+        o += kShuffle.expandLen[lo];
+        Store16(o, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(x, 8), Tab(kShuffle.expand[hi])),
+                                Tab(kShuffle.expandLead[hi])));
+        o += kShuffle.expandLen[hi];
+        p += 16;
+    }
+    pp = p;
+    po = o;
+}
+
+// Unstuffs 16 bytes per step while no flag is among them and the frame stays clear of the
+// collection limit; leaves the first block holding a flag to the caller.
+__attribute__((target("ssse3"))) void CollectBlocksSsse3(const VK_BYTE*& pp, const VK_BYTE* e, VK_BYTE* buf,
+                                                         size_t& rawRef, size_t& oRef, bool& escRef)
+{
+    const VK_BYTE* p = pp;
+    size_t raw = rawRef;
+    size_t o = oRef;
+    unsigned carry = escRef ? 1u : 0u;
+    const __m128i flag = _mm_set1_epi8(REMOTEIO_V2_FLAG);
+    const __m128i escv = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
+    const __m128i x40 = _mm_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
+    while (e - p >= 16 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
+        const __m128i v = Load16(p);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, flag)) != 0)
+            break;
+        unsigned me = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escv)));
+        // A byte right after an escape lead is literal even when it is 0x10 itself.
+        me &= ~carry;
+        unsigned leads = me;
+        if (me & (me << 1)) {
+            leads = 0;
+            for (unsigned rest = me; rest != 0;) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
+                leads |= 1u << i;
+                rest &= ~((4u << i) - 1);
+            }
+        }
+        const unsigned after = ((leads << 1) | carry) & 0xFFFF;
+        const __m128i afterv = _mm_set_epi64x(static_cast<long long>(kShuffle.bytes[after >> 8]),
+                                              static_cast<long long>(kShuffle.bytes[after & 0xFF]));
+        const __m128i x = _mm_xor_si128(v, _mm_and_si128(afterv, x40));
+        const unsigned lo = leads & 0xFF;
+        const unsigned hi = leads >> 8;
+        Store16(buf + o, _mm_shuffle_epi8(x, Tab(kShuffle.compact[lo])));
+        o += kShuffle.compactLen[lo];
+        Store16(buf + o, _mm_shuffle_epi8(_mm_srli_si128(x, 8), Tab(kShuffle.compact[hi])));
+        o += kShuffle.compactLen[hi];
+        carry = (leads >> 15) & 1;
+        p += 16;
+        raw += 16;
+    }
+    pp = p;
+    rawRef = raw;
+    oRef = o;
+    escRef = carry != 0;
+}
+
 }  // namespace
 #endif
 
@@ -210,6 +347,8 @@ size_t RemoteIo_Stuff_(VK_BYTE* out, size_t cap, const VK_BYTE* in, size_t n)
     const VK_BYTE* p = in;
     const VK_BYTE* const e = in + n;
 #if defined(REMOTEIO_HAVE_SSE2)
+    if (CpuHasSsse3())
+        StuffBlocksSsse3(p, e, o, oe);
     // Sixteen input bytes at a time while both buffers have room for the overlapping
     // 16-byte stores: a block can grow to 32 bytes, the last store reaches 16 beyond that.
     while (e - p >= 32 && oe - o >= 48) {
@@ -310,7 +449,13 @@ size_t RemoteIo_V2Collect_(REMOTEIO_V2COLLECT* c, VK_BYTE* buf, const VK_BYTE* d
     // the frame is far enough from the collection limit that no byte would be dropped.
     const __m128i flag = _mm_set1_epi8(REMOTEIO_V2_FLAG);
     const __m128i escv = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
+    const bool ssse3 = CpuHasSsse3();
     while (e - p >= 32 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
+        if (ssse3) {
+            CollectBlocksSsse3(p, e, buf, raw, o, esc);
+            if (e - p < 32 || raw + 32 > REMOTEIO_COLLECT_LIMIT)
+                break;
+        }
         if (esc) {
             if (*p == REMOTEIO_V2_FLAG)
                 break;
