@@ -29,7 +29,11 @@ function(vk_add_shared_library)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(VKPC2 PUBLIC ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(VKPC2 PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${comps}>" Threads::Threads)
+  # The components' object files make up the library, so nothing is dropped by the linker.
+  foreach(c ${comps})
+    target_sources(VKPC2 PRIVATE $<TARGET_OBJECTS:${c}>)
+  endforeach()
+  target_link_libraries(VKPC2 PRIVATE Threads::Threads)
   target_link_options(VKPC2 PRIVATE -Wl,--no-undefined)
   add_library(vk_all INTERFACE)
   target_link_libraries(vk_all INTERFACE ${comps})
