@@ -1,0 +1,459 @@
+#include "remote/port/RemotePort.h"
+
+#include <cstring>
+
+#include "remote/platform/RemoteLog.h"
+#include "remote/platform/VKAlloc.h"
+#include "remote/port/RemoteObject.h"
+#include "remote/port/RemotePortDraval.h"
+#include "remote/port/RemotePortOmbra1.h"
+#include "remote/port/RemotePortSerial.h"
+#include "remote/port/RemotePortTcp.h"
+#include "remote/port/RemotePortUsb.h"
+#include "remote/port/RemotePortXPort.h"
+
+namespace {
+
+struct PortClass {
+    VK_RESULT (*pfnClassInitialize)(void);
+    void (*pfnClassFinalize)(void);
+};
+
+// Initialisation order of the port kinds; finalisation runs backwards.
+constexpr PortClass kPortClasses[] = {
+    {RemotePortSerial_ClassInitialize, RemotePortSerial_ClassFinalize},
+    {RemotePortUsb_ClassInitialize, RemotePortUsb_ClassFinalize},
+    {RemotePortTcp_ClassInitialize, RemotePortTcp_ClassFinalize},
+    {RemotePortXPort_ClassInitialize, RemotePortXPort_ClassFinalize},
+    {RemotePortDraval_ClassInitialize, RemotePortDraval_ClassFinalize},
+    {RemotePortOmbra1_ClassInitialize, RemotePortOmbra1_ClassFinalize},
+};
+constexpr int kPortClassCount = static_cast<int>(sizeof(kPortClasses) / sizeof(kPortClasses[0]));
+
+constexpr int kLineSpeeds[] = {9600, 19200, 38400, 57600, 115200, 230400};
+
+bool IsOpened(RemotePort* pPort)
+{
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    return pPort->fOpened != 0;
+}
+
+// Takes the current frame and the whole queue off the port.
+RemoteFrame* DetachAllFrames(RemotePort* pPort, RemoteFrame** ppCurrent)
+{
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    RemoteFrame* pList = pPort->pQueueHead;
+    pPort->pQueueHead = nullptr;
+    pPort->pQueueTail = nullptr;
+    if (ppCurrent != nullptr) {
+        *ppCurrent = pPort->pCurrentFrame;
+        pPort->pCurrentFrame = nullptr;
+        pPort->cbSent = 0;
+    }
+    return pList;
+}
+
+}  // namespace
+
+VK_RESULT RemotePort_ClassInitialize(void)
+{
+    for (int i = 0; i < kPortClassCount; ++i) {
+        VK_RESULT result = kPortClasses[i].pfnClassInitialize();
+        if (VK_FAILED(result)) {
+            while (--i >= 0)
+                kPortClasses[i].pfnClassFinalize();
+            return result;
+        }
+    }
+    return VK_RESULT_NOERROR;
+}
+
+void RemotePort_ClassFinalize(void)
+{
+    for (int i = kPortClassCount - 1; i >= 0; --i)
+        kPortClasses[i].pfnClassFinalize();
+}
+
+VK_RESULT RemotePort_Create(RemotePort** ppPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
+                            const VKREMOTE_PORTOPTION* pOption)
+{
+    if (ppPort == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    *ppPort = nullptr;
+    if (pOption == nullptr || pEvents == nullptr)
+        return VK_RESULT_INVALIDARG;
+    switch (pOption->ConnectionMethod) {
+    case VKREMOTE_CONNECTIONMETHOD_SERIAL:
+        return RemotePortSerial_Create(ppPort, pOwner, pEvents, pOption);
+    case VKREMOTE_CONNECTIONMETHOD_TCP:
+        return RemotePortTcp_Create(ppPort, pOwner, pEvents, pOption);
+    case VKREMOTE_CONNECTIONMETHOD_XPORT:
+        return RemotePortXPort_Create(ppPort, pOwner, pEvents, pOption);
+    case VKREMOTE_CONNECTIONMETHOD_OMBRA1:
+        return RemotePortOmbra1_Create(ppPort, pOwner, pEvents, pOption);
+    case VKREMOTE_CONNECTIONMETHOD_DRAVAL:
+        return RemotePortDraval_Create(ppPort, pOwner, pEvents, pOption);
+    case VKREMOTE_CONNECTIONMETHOD_DRAVAP:
+    case VKREMOTE_CONNECTIONMETHOD_SELVA:
+    case VKREMOTE_CONNECTIONMETHOD_TORRAX:
+    case VKREMOTE_CONNECTIONMETHOD_USB:
+        return RemotePortUsb_Create(ppPort, pOwner, pEvents, pOption);
+    default:
+        return VK_RESULT_UNSUPPORTED;
+    }
+}
+
+VK_RESULT RemotePort_CreateObject_(RemotePort** ppPort, size_t cbObject, REMOTEPORT_INITIALIZE pfnInitialize,
+                                   RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
+                                   const VKREMOTE_PORTOPTION* pOption)
+{
+    if (ppPort == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    *ppPort = nullptr;
+    if (cbObject < sizeof(RemotePort) || pfnInitialize == nullptr)
+        return VK_RESULT_INVALIDARG;
+    auto* pPort = static_cast<RemotePort*>(VKAlloc(cbObject));
+    if (pPort == nullptr)
+        return VK_RESULT_OUTOFMEMORY;
+    VK_RESULT result = pfnInitialize(pPort, pOwner, pEvents, pOption);
+    if (VK_FAILED(result)) {
+        VKFree(pPort);
+        return result;
+    }
+    RemotePort_AddRef(pPort);
+    *ppPort = pPort;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemotePort_Initialize(RemotePort* pPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
+                                const VKREMOTE_PORTOPTION* pOption)
+{
+    if (pPort == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pEvents == nullptr || pOption == nullptr)
+        return VK_RESULT_INVALIDARG;
+    VK_RESULT result = VKInitializeCriticalSection(&pPort->csQueue);
+    if (VK_FAILED(result))
+        return result;
+    result = RemoteObject_InitRef(&pPort->nRefCount, &pPort->mutexRef);
+    if (VK_FAILED(result)) {
+        VKDeleteCriticalSection(&pPort->csQueue);
+        return result;
+    }
+    pPort->pOwner = pOwner;
+    pPort->pEvents = pEvents;
+    pPort->nTimeout = 0;
+    pPort->fOpened = 0;
+    pPort->fConnected = 0;
+    pPort->pCurrentFrame = nullptr;
+    pPort->cbSent = 0;
+    pPort->pQueueHead = nullptr;
+    pPort->pQueueTail = nullptr;
+    std::memcpy(&pPort->option, pOption, sizeof(pPort->option));
+    VKMessage_Init(&pPort->pipe);
+    pPort->pMethods = &RemotePort_BaseMethods;
+    return VK_RESULT_NOERROR;
+}
+
+void RemotePort_AddRef(RemotePort* pPort)
+{
+    if (pPort != nullptr)
+        RemoteObject_IncRef(&pPort->nRefCount, &pPort->mutexRef);
+}
+
+void RemotePort_Release(RemotePort* pPort)
+{
+    if (pPort == nullptr)
+        return;
+    if (RemoteObject_DecRef(&pPort->nRefCount, &pPort->mutexRef) != 0)
+        return;
+    RemotePort_Finalize(pPort);
+    VKFree(pPort);
+}
+
+bool RemotePort_IsTextSet_(const char* pszField, size_t cbField)
+{
+    return cbField > 0 && pszField[0] != '\0' && std::memchr(pszField, '\0', cbField) != nullptr;
+}
+
+bool RemotePort_IsLineSettingValid_(const VKREMOTE_PORTOPTION* pOption)
+{
+    bool fSpeed = false;
+    for (int speed : kLineSpeeds)
+        fSpeed = fSpeed || pOption->Baudrate == speed;
+    return fSpeed && pOption->Parity >= VKREMOTE_NOPARITY && pOption->Parity <= VKREMOTE_EVENPARITY;
+}
+
+VK_RESULT RemotePort_CheckPortOption(const VKREMOTE_PORTOPTION* pOption)
+{
+    if (pOption == nullptr || pOption->cbSize < sizeof(VKREMOTE_PORTOPTION))
+        return VK_RESULT_INVALIDARG;
+    switch (pOption->ConnectionMethod) {
+    case VKREMOTE_CONNECTIONMETHOD_SERIAL:
+        return RemotePortSerial_CheckPortOption(pOption);
+    case VKREMOTE_CONNECTIONMETHOD_TCP:
+        return RemotePortTcp_CheckPortOption(pOption);
+    case VKREMOTE_CONNECTIONMETHOD_XPORT:
+        return RemotePortXPort_CheckPortOption(pOption);
+    case VKREMOTE_CONNECTIONMETHOD_OMBRA1:
+        return RemotePortOmbra1_CheckPortOption(pOption);
+    case VKREMOTE_CONNECTIONMETHOD_DRAVAL:
+        return RemotePortDraval_CheckPortOption(pOption);
+    case VKREMOTE_CONNECTIONMETHOD_DRAVAP:
+    case VKREMOTE_CONNECTIONMETHOD_SELVA:
+    case VKREMOTE_CONNECTIONMETHOD_TORRAX:
+    case VKREMOTE_CONNECTIONMETHOD_USB:
+        return RemotePortUsb_CheckPortOption(pOption);
+    default:
+        // OMBRA2 has no port class of its own; everything outside 0..9 is unknown.
+        return VK_RESULT_INVALIDARG;
+    }
+}
+
+VK_RESULT RemotePort_PostRequest(RemotePort* pPort, VK_DWORD dwCode)
+{
+    if (pPort == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    VK_MESSAGE message;
+    std::memset(&message, 0, sizeof(message));
+    message.dwCode = dwCode;
+    return VKMessage_Post(&pPort->pipe, &message);
+}
+
+void RemotePort_SetTimeout(RemotePort* pPort, VK_INT32 units)
+{
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    pPort->nTimeout = units > 0 ? units : 0;
+}
+
+void RemotePort_Finalize(RemotePort* pPort)
+{
+    if (pPort != nullptr)
+        pPort->pMethods->Finalize(pPort);
+}
+
+void RemotePort_Interval(RemotePort* pPort, VK_INT32 elapsed)
+{
+    if (pPort != nullptr)
+        pPort->pMethods->Interval(pPort, elapsed);
+}
+
+VK_RESULT RemotePort_Open(RemotePort* pPort)
+{
+    return pPort != nullptr ? pPort->pMethods->Open(pPort) : VK_RESULT_INVALIDPOINTER;
+}
+
+VK_RESULT RemotePort_Close(RemotePort* pPort)
+{
+    return pPort != nullptr ? pPort->pMethods->Close(pPort) : VK_RESULT_INVALIDPOINTER;
+}
+
+VK_RESULT RemotePort_Connect(RemotePort* pPort)
+{
+    return pPort != nullptr ? pPort->pMethods->Connect(pPort) : VK_RESULT_INVALIDPOINTER;
+}
+
+VK_RESULT RemotePort_Disconnect(RemotePort* pPort)
+{
+    return pPort != nullptr ? pPort->pMethods->Disconnect(pPort) : VK_RESULT_INVALIDPOINTER;
+}
+
+VK_RESULT RemotePort_SendFrame(RemotePort* pPort, RemoteFrame* pFrame)
+{
+    return pPort != nullptr ? pPort->pMethods->SendFrame(pPort, pFrame) : VK_RESULT_INVALIDPOINTER;
+}
+
+VK_RESULT RemotePort_SendData(RemotePort* pPort, const void* pData, size_t cbData)
+{
+    return pPort != nullptr ? pPort->pMethods->SendData(pPort, pData, cbData) : VK_RESULT_INVALIDPOINTER;
+}
+
+void RemotePort_Finalize_(RemotePort* pPort)
+{
+    // Frames a thread never completed are dropped here, so none outlives the port.
+    RemoteFrame* pCurrent = nullptr;
+    RemoteFrame* pList = DetachAllFrames(pPort, &pCurrent);
+    RemoteFrame_Release(pCurrent);
+    while (pList != nullptr) {
+        RemoteFrame* pNext = pList->pNext;
+        pList->pNext = nullptr;
+        RemoteFrame_Release(pList);
+        pList = pNext;
+    }
+    VKMessage_Close(&pPort->pipe);
+    RemoteObject_DestroyRef(&pPort->mutexRef);
+    VKDeleteCriticalSection(&pPort->csQueue);
+}
+
+void RemotePort_Interval_(RemotePort* pPort, VK_INT32 elapsed)
+{
+    bool fExpired = false;
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        if (pPort->nTimeout == 0)
+            return;
+        VK_INT32 left = pPort->nTimeout - (elapsed > 0 ? elapsed : 0);
+        if (left > 0) {
+            pPort->nTimeout = left;
+        } else {
+            pPort->nTimeout = 0;
+            fExpired = true;
+        }
+    }
+    if (fExpired)
+        pPort->pMethods->OnTimeout(pPort);
+}
+
+VK_RESULT RemotePort_Open_(RemotePort*)
+{
+    return VK_RESULT_UNSUPPORTED;
+}
+
+VK_RESULT RemotePort_Close_(RemotePort*)
+{
+    return VK_RESULT_UNSUPPORTED;
+}
+
+VK_RESULT RemotePort_Connect_(RemotePort* pPort)
+{
+    if (!IsOpened(pPort))
+        return VK_RESULT_INVALIDHANDLE;
+    return RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_CONNECT);
+}
+
+VK_RESULT RemotePort_Disconnect_(RemotePort* pPort)
+{
+    if (!IsOpened(pPort))
+        return VK_RESULT_INVALIDHANDLE;
+    return RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_DISCONNECT);
+}
+
+VK_RESULT RemotePort_SendFrame_(RemotePort* pPort, RemoteFrame* pFrame)
+{
+    if (pFrame == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    VK_RESULT result;
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        if (!pPort->fOpened)
+            return VK_RESULT_INVALIDHANDLE;
+        pFrame->pNext = nullptr;
+        RemoteFrame_AddRef(pFrame);
+        RemoteFrame* pPrevTail = pPort->pQueueTail;
+        if (pPrevTail != nullptr)
+            pPrevTail->pNext = pFrame;
+        else
+            pPort->pQueueHead = pFrame;
+        pPort->pQueueTail = pFrame;
+        result = RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_SEND);
+        if (VK_SUCCEEDED(result))
+            return result;
+        // The thread was not told; take the frame back so that a failure means "not queued".
+        // It is still the tail: fetching from the queue needs this lock.
+        if (pPrevTail != nullptr)
+            pPrevTail->pNext = nullptr;
+        else
+            pPort->pQueueHead = nullptr;
+        pPort->pQueueTail = pPrevTail;
+    }
+    // Outside the queue lock: the frame pool lock is never taken inside it.
+    RemoteFrame_Release(pFrame);
+    return result;
+}
+
+VK_RESULT RemotePort_SendData_(RemotePort* pPort, const void* pData, size_t cbData)
+{
+    if (pData == nullptr && cbData != 0)
+        return VK_RESULT_INVALIDPOINTER;
+    RemoteFrame* pFrame = nullptr;
+    VK_RESULT result = RemoteFrame_Create(&pFrame);
+    if (VK_FAILED(result))
+        return result;
+    pFrame->pContext = pPort;
+    pFrame->pExternalData = static_cast<const VK_BYTE*>(pData);
+    pFrame->cbLength = cbData;
+    result = pPort->pMethods->SendFrame(pPort, pFrame);
+    RemoteFrame_Release(pFrame);
+    return result;
+}
+
+VK_RESULT RemotePort_GetNextFrame_(RemotePort* pPort)
+{
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    // A frame still being transmitted stays current; taking another would lose it.
+    if (pPort->pCurrentFrame != nullptr)
+        return VK_RESULT_NOERROR;
+    RemoteFrame* pFrame = pPort->pQueueHead;
+    if (pFrame == nullptr)
+        return VK_RESULT_NOMOREITEMS;
+    pPort->pQueueHead = pFrame->pNext;
+    if (pPort->pQueueHead == nullptr)
+        pPort->pQueueTail = nullptr;
+    pFrame->pNext = nullptr;
+    pPort->pCurrentFrame = pFrame;
+    pPort->cbSent = 0;
+    return VK_RESULT_NOERROR;
+}
+
+void RemotePort_OnTimeout_(RemotePort*)
+{
+}
+
+void RemotePort_OnConnected_(RemotePort* pPort, VK_RESULT result)
+{
+    if (VK_SUCCEEDED(result))
+        pPort->fConnected = 1;
+    if (pPort->pEvents->OnConnected != nullptr)
+        pPort->pEvents->OnConnected(pPort->pOwner, result);
+}
+
+void RemotePort_OnDisconnected_(RemotePort* pPort, VK_RESULT result)
+{
+    if (pPort->pEvents->OnDisconnected != nullptr)
+        pPort->pEvents->OnDisconnected(pPort->pOwner, result);
+    pPort->fConnected = 0;
+}
+
+void RemotePort_OnReceived_(RemotePort* pPort, VK_RESULT result, const void* pData, size_t cbData)
+{
+    if (VK_SUCCEEDED(result) && pData != nullptr && cbData != 0)
+        RemoteLog_Dump(pPort, "<=", pData, cbData);
+    if (pPort->pEvents->OnReceived != nullptr)
+        pPort->pEvents->OnReceived(pPort->pOwner, result, pData, cbData);
+}
+
+void RemotePort_OnSent_(RemotePort* pPort, VK_RESULT result, RemoteFrame* pFrame, size_t cbSent)
+{
+    if (pFrame == nullptr)
+        return;
+    size_t cbLength = RemoteFrame_Length(pFrame);
+    if (cbSent > cbLength)
+        cbSent = cbLength;
+    if (cbSent != 0)
+        RemoteLog_Dump(pPort, "=>", RemoteFrame_Bytes(pFrame), cbSent);
+    if (pFrame->pContext == pPort) {
+        if (pPort->pEvents->OnDataSent != nullptr)
+            pPort->pEvents->OnDataSent(pPort->pOwner, result, pFrame->pExternalData, cbSent);
+    } else if (pPort->pEvents->OnFrameSent != nullptr) {
+        pPort->pEvents->OnFrameSent(pPort->pOwner, result, pFrame, cbSent);
+    }
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        if (pPort->pCurrentFrame == pFrame) {
+            pPort->pCurrentFrame = nullptr;
+            pPort->cbSent = 0;
+        }
+    }
+    RemoteFrame_Release(pFrame);
+}
+
+void RemotePort_CancelQueue_(RemotePort* pPort)
+{
+    RemoteFrame* pList = DetachAllFrames(pPort, nullptr);
+    while (pList != nullptr) {
+        RemoteFrame* pNext = pList->pNext;
+        pList->pNext = nullptr;
+        pPort->pMethods->OnSent(pPort, VK_RESULT_CANCELLED, pList, 0);
+        pList = pNext;
+    }
+}
