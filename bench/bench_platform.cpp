@@ -100,9 +100,10 @@ void BM_CriticalSectionRecursive(benchmark::State& state)
 }
 BENCHMARK(BM_CriticalSectionRecursive)->UseManualTime();
 
-VK_CRITICAL_SECTION g_sharedCs = VK_CRITICAL_SECTION_INITIALIZER;
-std::mutex g_sharedMutex;
-long g_sharedCounter = 0;
+// Each on its own cache line, so neither side pays for the other's traffic.
+alignas(64) VK_CRITICAL_SECTION g_sharedCs = VK_CRITICAL_SECTION_INITIALIZER;
+alignas(64) std::mutex g_sharedMutex;
+alignas(64) long g_sharedCounter = 0;
 
 void BM_CriticalSectionContended(benchmark::State& state)
 {

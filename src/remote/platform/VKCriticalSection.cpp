@@ -2,18 +2,24 @@
 
 #include "remote/platform/VKErrors.h"
 
+namespace {
+
+// Only the owner ever stores its own id, so a thread that reads its own id is the owner.
+bool HeldByCaller(VK_CRITICAL_SECTION* pcs)
+{
+    const pthread_t owner = __atomic_load_n(&pcs->tidOwner, __ATOMIC_RELAXED);
+    return owner != pthread_t() && pthread_equal(owner, pthread_self());
+}
+
+}
+
 VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
     if (pcs == nullptr)
         return VK_RESULT_INVALIDPOINTER;
-    pthread_mutexattr_t attr;
-    int err = pthread_mutexattr_init(&attr);
-    if (err != 0)
-        return VKResultFromErrNo(err);
-    err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    if (err == 0)
-        err = pthread_mutex_init(&pcs->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    pcs->tidOwner = pthread_t();
+    pcs->nLockCount = 0;
+    const int err = pthread_mutex_init(&pcs->mutex, nullptr);
     return err == 0 ? VK_RESULT_NOERROR : VKResultFromErrNo(err);
 }
 
@@ -25,12 +31,22 @@ void VKDeleteCriticalSection(VK_CRITICAL_SECTION* pcs)
 
 void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
+    if (HeldByCaller(pcs)) {
+        ++pcs->nLockCount;
+        return;
+    }
     pthread_mutex_lock(&pcs->mutex);
+    pcs->nLockCount = 1;
+    __atomic_store_n(&pcs->tidOwner, pthread_self(), __ATOMIC_RELAXED);
 }
 
 void VKLeaveCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
-    // A recursive mutex answers an unlock by a non-owner, or of a free mutex, with EPERM and
-    // leaves its state alone, which is exactly the required leave.
+    // A leave by a thread that does not hold the lock (or of a free lock) changes nothing.
+    if (!HeldByCaller(pcs))
+        return;
+    if (--pcs->nLockCount > 0)
+        return;
+    __atomic_store_n(&pcs->tidOwner, pthread_t(), __ATOMIC_RELAXED);
     pthread_mutex_unlock(&pcs->mutex);
 }

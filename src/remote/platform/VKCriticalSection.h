@@ -7,15 +7,17 @@
 #include "VK_new_common_header.h"
 
 // A thread that holds the lock may enter it again; it must leave it as often as it entered
-// before another thread gets it. Built on a recursive POSIX mutex, which keeps the owner and
-// the count itself and refuses an unlock by any other thread without changing anything;
-// that costs as little as a plain mutex, also under contention.
+// before another thread gets it. The mutex is held for as long as the count is above 0, so a
+// contended enter costs what a plain mutex costs. tidOwner is written only by the owner
+// (read atomically by others), nLockCount only by the owner while it holds the mutex.
 typedef struct VK_CRITICAL_SECTION {
     pthread_mutex_t mutex;
+    pthread_t tidOwner;    // 0 while free
+    VK_INT32 nLockCount;   // entries of the owner
 } VK_CRITICAL_SECTION;
 
 // For locks with static storage, which need no VKInitializeCriticalSection.
-#define VK_CRITICAL_SECTION_INITIALIZER {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}
+#define VK_CRITICAL_SECTION_INITIALIZER {PTHREAD_MUTEX_INITIALIZER, 0, 0}
 
 VK_EXTERN_C_BEGIN
 
