@@ -32,7 +32,7 @@ VK_EXPORT void RemoteLog_PrintfRaw(const char* pszFormat, ...) VK_PRINTF_FORMAT(
 VK_EXPORT void RemoteLog_Dump(const void* pObject, const char* pszMarker, const void* pBytes, size_t cbBytes);
 
 // Whether the log is open, for callers that would otherwise format something costly.
-VK_EXPORT VK_BOOL RemoteLog_IsOpen(void);
+VK_BOOL RemoteLog_IsOpen(void);
 
 // Log text of a connection state; "Unknown" for values outside 0..7.
 VK_EXPORT const char* RemoteLog_ConnectionStateText(int state);

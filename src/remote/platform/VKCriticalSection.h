@@ -23,9 +23,9 @@ VK_EXTERN_C_BEGIN
 
 // Initialises the record in place. Returns the mapped error when the mutex cannot be
 // created; the record is then unusable and need not be deleted.
-VK_EXPORT VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs);
+VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs);
 // Destroys the lock, which must be free.
-VK_EXPORT void VKDeleteCriticalSection(VK_CRITICAL_SECTION* pcs);
+void VKDeleteCriticalSection(VK_CRITICAL_SECTION* pcs);
 
 VK_EXPORT void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs);
 // A leave by a thread that does not hold the lock, or on a free lock, changes nothing.

@@ -25,7 +25,7 @@ VK_EXTERN_C_BEGIN
 
 // Marks both ends closed (-1). Records that come zero-filled from the heap must be
 // initialised this way before VKMessage_Close may be called on them.
-VK_EXPORT void VKMessage_Init(VK_MESSAGE_PIPE* pPipe);
+void VKMessage_Init(VK_MESSAGE_PIPE* pPipe);
 
 // Creates the pipe, both ends close-on-exec and non-blocking. On failure both ends are -1
 // and the mapped error number is returned.
