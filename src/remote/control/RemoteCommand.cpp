@@ -1,0 +1,185 @@
+#include "remote/control/RemoteCommand.h"
+
+#include <cstring>
+
+#include "remote/control/RemoteControl.h"
+#include "remote/control/RemoteRequest.h"
+#include "remote/platform/VKAlloc.h"
+#include "remote/platform/VKCriticalSection.h"
+#include "remote/port/RemoteClassSeam.h"
+#include "remote/port/RemoteObject.h"
+
+namespace {
+VK_CRITICAL_SECTION RemoteCommand_CriticalSection;
+RemoteCommand* RemoteCommand_pPool = nullptr;
+bool g_fClassReady = false;
+
+// Both under the controller lock.
+void LinkAtTail(RemoteControl* pControl, RemoteCommand* pCommand)
+{
+    RemoteCommand* pHead = pControl->pCommands;
+    if (pHead == nullptr) {
+        pCommand->pNext = pCommand;
+        pCommand->pPrev = pCommand;
+        pControl->pCommands = pCommand;
+        return;
+    }
+    RemoteCommand* pTail = pHead->pPrev;
+    pCommand->pNext = pHead;
+    pCommand->pPrev = pTail;
+    pTail->pNext = pCommand;
+    pHead->pPrev = pCommand;
+}
+
+void Unlink(RemoteControl* pControl, RemoteCommand* pCommand)
+{
+    if (pCommand->pNext == nullptr)
+        return;
+    if (pCommand->pNext == pCommand) {
+        pControl->pCommands = nullptr;
+    } else {
+        pCommand->pPrev->pNext = pCommand->pNext;
+        pCommand->pNext->pPrev = pCommand->pPrev;
+        if (pControl->pCommands == pCommand)
+            pControl->pCommands = pCommand->pNext;
+    }
+    pCommand->pNext = nullptr;
+    pCommand->pPrev = nullptr;
+}
+}
+
+VK_RESULT RemoteCommand_ClassInitialize(void)
+{
+    VK_RESULT result = RemoteClassSeam_Enter("RemoteCommand");
+    if (VK_FAILED(result))
+        return result;
+    result = VKInitializeCriticalSection(&RemoteCommand_CriticalSection);
+    if (VK_FAILED(result))
+        return result;
+    RemoteCommand_pPool = nullptr;
+    g_fClassReady = true;
+    RemoteClassSeam_Ready("RemoteCommand");
+    return VK_RESULT_NOERROR;
+}
+
+void RemoteCommand_ClassFinalize(void)
+{
+    if (!g_fClassReady)
+        return;
+    VKEnterCriticalSection(&RemoteCommand_CriticalSection);
+    RemoteCommand* pList = RemoteCommand_pPool;
+    RemoteCommand_pPool = nullptr;
+    g_fClassReady = false;
+    VKLeaveCriticalSection(&RemoteCommand_CriticalSection);
+    while (pList != nullptr) {
+        RemoteCommand* pNext = pList->pNext;
+        VKFree(pList);
+        pList = pNext;
+    }
+    VKDeleteCriticalSection(&RemoteCommand_CriticalSection);
+    RemoteClassSeam_Leave("RemoteCommand");
+}
+
+VK_RESULT RemoteCommand_Create(RemoteCommand** ppCommand, RemoteControl* pOwner, RemoteRequest* pRequest)
+{
+    if (ppCommand == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    *ppCommand = nullptr;
+    if (pOwner == nullptr || pRequest == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (!g_fClassReady)
+        return VK_RESULT_NOTREADY;
+
+    // Initialize takes the controller lock, so it runs outside the class lock: a caller that
+    // already holds the controller lock must not wait for the class lock the other way round.
+    RemoteCommand* pCommand;
+    {
+        VKCriticalSectionLock lock(&RemoteCommand_CriticalSection);
+        pCommand = RemoteCommand_pPool;
+        if (pCommand != nullptr)
+            RemoteCommand_pPool = pCommand->pNext;
+    }
+    if (pCommand == nullptr)
+        pCommand = static_cast<RemoteCommand*>(VKAlloc(sizeof(RemoteCommand)));
+    if (pCommand == nullptr)
+        return VK_RESULT_OUTOFMEMORY;
+    std::memset(pCommand, 0, sizeof(*pCommand));
+    VK_RESULT result = RemoteCommand_Initialize(pCommand, pOwner, pRequest);
+    if (VK_FAILED(result)) {
+        VKFree(pCommand);
+        return result;
+    }
+    RemoteCommand_AddRef(pCommand);
+    *ppCommand = pCommand;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteCommand_Initialize(RemoteCommand* pCommand, RemoteControl* pOwner, RemoteRequest* pRequest)
+{
+    RemoteIo* pIo = nullptr;
+    VK_RESULT result = RemoteControl_GetIoObject(pOwner, &pIo);
+    if (VK_FAILED(result))
+        return result;
+    result = RemoteObject_InitRef(&pCommand->nRefCount, &pCommand->mutexRef);
+    if (VK_FAILED(result)) {
+        RemoteIo_Release(pIo);
+        return result;
+    }
+    pCommand->pOwner = pOwner;
+    pCommand->pIo = pIo;
+    pCommand->nStep = 0;
+    pCommand->nCountdown = 0;
+    pCommand->bFrameId = REMOTECOMMAND_NO_FRAMEID;
+    RemoteRequest_AddRef(pRequest);
+    pCommand->pRequest = pRequest;
+    VKCriticalSectionLock lock(&pOwner->csControl);
+    LinkAtTail(pOwner, pCommand);
+    return VK_RESULT_NOERROR;
+}
+
+void RemoteCommand_AddRef(RemoteCommand* pCommand)
+{
+    if (pCommand != nullptr)
+        RemoteObject_IncRef(&pCommand->nRefCount, &pCommand->mutexRef);
+}
+
+void RemoteCommand_Release(RemoteCommand* pCommand)
+{
+    if (pCommand == nullptr)
+        return;
+    if (RemoteObject_DecRef(&pCommand->nRefCount, &pCommand->mutexRef) != 0)
+        return;
+    RemoteCommand_Finalize(pCommand);
+    if (!g_fClassReady) {
+        VKFree(pCommand);
+        return;
+    }
+    VKCriticalSectionLock lock(&RemoteCommand_CriticalSection);
+    pCommand->pNext = RemoteCommand_pPool;
+    RemoteCommand_pPool = pCommand;
+}
+
+void RemoteCommand_Finalize(RemoteCommand* pCommand)
+{
+    RemoteControl* pOwner = pCommand->pOwner;
+    {
+        VKCriticalSectionLock lock(&pOwner->csControl);
+        Unlink(pOwner, pCommand);
+    }
+    RemoteRequest_Release(pCommand->pRequest);
+    pCommand->pRequest = nullptr;
+    RemoteIo_Release(pCommand->pIo);
+    pCommand->pIo = nullptr;
+    RemoteObject_DestroyRef(&pCommand->mutexRef);
+}
+
+size_t RemoteCommand_PoolSize_()
+{
+    if (!g_fClassReady)
+        return 0;
+    VKCriticalSectionLock lock(&RemoteCommand_CriticalSection);
+    size_t n = 0;
+    for (RemoteCommand* p = RemoteCommand_pPool; p != nullptr; p = p->pNext)
+        ++n;
+    return n;
+}
