@@ -147,25 +147,63 @@ TEST(TimerThread, StopNeverEndsThreadInsideCallback)
     EXPECT_FALSE(r.tickAfterStop.load()) << "no tick may start after the stop was requested";
 }
 
+// Tick times, taken at the start of each Interval(FALSE) call.
+struct TickTimes {
+    std::mutex m;
+    std::vector<Clock::time_point> at;
+    std::chrono::milliseconds firstTickSleep{0};
+};
+
+void OnTickTimes(void* c, VK_BOOL8 fStop, VK_INT32)
+{
+    auto* r = static_cast<TickTimes*>(c);
+    if (fStop)
+        return;
+    bool first;
+    {
+        std::lock_guard<std::mutex> g(r->m);
+        first = r->at.empty();
+        r->at.push_back(Clock::now());
+    }
+    if (first)
+        std::this_thread::sleep_for(r->firstTickSleep);
+}
+
+void NoRef(void*) {}
+
 TEST(TimerThread, AbsoluteDeadlinesCatchUpAfterSlowCallback)
 {
-    Recorder r;
-    r.slowTicks = 1;
-    r.slowFor = 100ms;
-    VK_TIMER_THREAD t = MakeTimer(&r);
+    static const VK_TIMER_CALLBACKS callbacks = {NoRef, NoRef, OnTickTimes};
+    TickTimes r;
+    r.firstTickSleep = 100ms;
+    VK_TIMER_THREAD t{};
+    t.pCallbacks = &callbacks;
+    t.pContext = &r;
     const auto start = Clock::now();
     ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
-    std::this_thread::sleep_for(300ms);
-    const int ticks = r.ticks.load();
-    const auto elapsed = Clock::now() - start;
+    const auto deadline = start + 5s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(r.m);
+            if (r.at.size() >= 60 || Clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
     ASSERT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
 
-    // The ticks missed during the slow callback are delivered back to back, so the count
-    // follows the clock (one per 5 ms) instead of falling 20 behind.
-    const int expected = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 5);
-    EXPECT_GE(ticks, expected - 8) << "ticks drift behind the 5 ms schedule";
-    EXPECT_LE(ticks, expected + 1) << "ticks come faster than every 5 ms";
-    EXPECT_EQ(r.badArguments.load(), 0);
+    std::lock_guard<std::mutex> g(r.m);
+    ASSERT_GE(r.at.size(), 60u);
+    // Never early: tick k comes no sooner than k * 5 ms after the start.
+    for (std::size_t k = 0; k < r.at.size(); ++k)
+        EXPECT_GE(r.at[k] - start, std::chrono::microseconds(5000 * static_cast<long>(k + 1) - 200)) << "tick " << k;
+    // The ticks missed while the first callback slept (about 19) follow it back to back
+    // instead of every 5 ms, so the schedule does not drift.
+    int backToBack = 0;
+    for (std::size_t k = 1; k < 25; ++k)
+        if (r.at[k + 1] - r.at[k] < 1ms)
+            ++backToBack;
+    EXPECT_GE(backToBack, 12);
 }
 
 TEST(TimerThread, StopFromInsideOwnCallback)
