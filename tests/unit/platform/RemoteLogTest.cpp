@@ -176,13 +176,15 @@ TEST_F(RemoteLogTest, DumpLayout)
         bytes[i] = static_cast<unsigned char>(i * 37 + 0xA5);
     const std::string longMarker(200, 'm'); // header + marker 240 characters: still kept
     const std::string tooLong(300, 'q');     // would not fit: the line starts without header
+    const std::string lastKept(254 - kHeaderLen, 'k');  // header + marker 254 characters
+    const std::string firstDropped(255 - kHeaderLen, 'd'); // 255: dropped
 
     RemoteLog_Open(path.c_str());
     const void* obj = &bytes;
     const struct {
         std::string marker;
         std::size_t count;
-    } dumps[] = {{"=>", 70}, {"<=", 32}, {"<-", 1}, {"->", 33}, {longMarker, 70}, {tooLong, 40}, {"=>", 0}};
+    } dumps[] = {{"=>", 70}, {"<=", 32}, {"<-", 1}, {"->", 33}, {longMarker, 70}, {tooLong, 40}, {lastKept, 33}, {firstDropped, 33}, {"=>", 0}};
     for (const auto& d : dumps)
         RemoteLog_Dump(obj, d.marker.c_str(), bytes.data(), d.count);
     RemoteLog_Dump(obj, "=>", nullptr, 5);
@@ -215,6 +217,8 @@ TEST_F(RemoteLogTest, DumpLayout)
     expectDump("->", 33, true);
     expectDump(longMarker, 70, true);
     expectDump(tooLong, 40, false);
+    expectDump(lastKept, 33, true);
+    expectDump(firstDropped, 33, false);
     expectDump("", 2, true);
     ASSERT_EQ(at + 1, lines.size());
     EXPECT_EQ(lines[at].substr(kHeaderLen), "=======  LogEnd  =======");
