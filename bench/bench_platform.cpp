@@ -1,5 +1,6 @@
 // Cost of the platform primitives against baselines measured in the same run: the recursive
-// critical section against std::mutex, a message post+get round trip against a 24-byte memcpy.
+// critical section against std::mutex, a message post+get round trip against a 24-byte memcpy,
+// and the log calls while the log is off against a call of an empty function.
 // Each iteration times one batch of the subject and one of the baseline back to back, so both
 // see the same machine load; the ratio counters are the figures to read.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKCriticalSection.h"
 #include "remote/platform/VKMessagePipe.h"
 
@@ -157,5 +159,32 @@ void BM_MessageRoundTrip(benchmark::State& state)
     VKMessage_Close(&pipe);
 }
 BENCHMARK(BM_MessageRoundTrip)->UseManualTime();
+
+__attribute__((noinline)) void EmptyCall(const void* p, int i)
+{
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(i);
+}
+
+void BM_LogWhileOff(benchmark::State& state)
+{
+    RemoteLog_Close();
+    const unsigned char bytes[24] = {};
+    int i = 0;
+    Totals totals;
+    RunPaired(
+        state, totals,
+        [&] {
+            RemoteLog_Printf(&totals, "Send frame %d\n", ++i);
+            RemoteLog_Dump(&totals, "=>", bytes, sizeof bytes);
+        },
+        [&] {
+            EmptyCall(&totals, ++i);
+            EmptyCall(bytes, i);
+        });
+    totals.Report(state, "log_off_ns", "empty_call_ns", "log_off_vs_empty_call");
+    state.SetItemsProcessed(totals.ops);
+}
+BENCHMARK(BM_LogWhileOff)->UseManualTime();
 
 }
