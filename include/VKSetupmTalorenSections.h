@@ -924,6 +924,9 @@ VK_EXPORT IRESULT ReadCounterSetup(VK_COUNTERSETUP* p, const BYTE* pBuffer, DWOR
 VK_EXPORT bool CheckCounterSetup(VK_COUNTERSETUP* p);
 
 VK_EXPORT void InitializeTriggerSet(VK_TRIGGERSETSETUP* p);
+/* The defaults as the model accepts them: the trigger factors and actions the model fixes
+ * are already in place, so that a check of a fresh setup changes nothing. */
+VK_EXPORT void InitializeTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p);
 VK_EXPORT IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize);
 VK_EXPORT bool CheckTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p);
 

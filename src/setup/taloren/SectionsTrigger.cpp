@@ -204,6 +204,11 @@ void InitializeTriggerSet(VK_TRIGGERSETSETUP* p) {
     for (VK_COUNTERSETUP& c : p->Counter) InitializeCounterSetup(&c);
 }
 
+void InitializeTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p) {
+    InitializeTriggerSet(p);
+    CheckTriggerSet(pModelSelection, p);
+}
+
 IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
     DWORD cbStored = 0;
     const IRESULT iResult = StoredSize(pBuffer, dwSize, &cbStored);
