@@ -23,10 +23,11 @@ typedef struct VK_TIMER_CALLBACKS {
 } VK_TIMER_CALLBACKS;
 
 // The owner sets pCallbacks and pContext before the first start; fRunning is set while the
-// thread exists. fStopRequested belongs to the start and stop functions.
+// timer is started. dwState belongs to the start and stop functions and the thread (a start
+// generation and the stop hand-over between stopper and thread).
 typedef struct VK_TIMER_THREAD {
     VK_BOOL8 fRunning;
-    VK_BOOL8 fStopRequested;
+    VK_DWORD dwState;
     pthread_t thread;
     const VK_TIMER_CALLBACKS* pCallbacks;
     void* pContext;
@@ -40,8 +41,11 @@ VK_EXPORT VK_RESULT VKTimerThread_Start(VK_TIMER_THREAD* pTimer);
 
 // VK_RESULT_INVALIDHANDLE when not running. Otherwise asks the thread to end (it ends only
 // at its sleep, never inside a callback), calls Interval(TRUE, 0), waits for the thread and
-// calls Release. May be called from inside Interval on the tick thread itself: the thread
-// then ends as soon as that callback returns and calls Release on its way out.
+// calls Release. If the thread is still inside a callback after a bounded wait (because the
+// caller holds a lock that callback is waiting for, say), the stop returns without it: the
+// thread then ends when its callback returns and calls Release itself, and the reference it
+// holds keeps the owner alive until then. Called from inside Interval on the tick thread,
+// the stop works the same way without waiting.
 VK_EXPORT VK_RESULT VKTimerThread_Stop(VK_TIMER_THREAD* pTimer);
 
 VK_EXTERN_C_END

@@ -147,6 +147,78 @@ TEST(TimerThread, StopNeverEndsThreadInsideCallback)
     EXPECT_FALSE(r.tickAfterStop.load()) << "no tick may start after the stop was requested";
 }
 
+// The owner's lock, which Interval takes on every tick as the controller does.
+struct Locked {
+    std::mutex lock;
+    std::atomic<int> ticks{0};
+    std::atomic<int> releases{0};
+    std::atomic<bool> releasedOnTickThread{false};
+    std::atomic<bool> waitingForLock{false};
+    std::thread::id stopper;
+};
+
+void LockedAddRef(void*) {}
+
+void LockedRelease(void* c)
+{
+    auto* r = static_cast<Locked*>(c);
+    if (std::this_thread::get_id() != r->stopper)
+        r->releasedOnTickThread = true;
+    r->releases++;
+}
+
+void LockedInterval(void* c, VK_BOOL8 fStop, VK_INT32)
+{
+    auto* r = static_cast<Locked*>(c);
+    if (fStop)
+        return; // called by the stopper, which already holds the lock
+    r->waitingForLock = true;
+    std::lock_guard<std::mutex> g(r->lock);
+    r->waitingForLock = false;
+    r->ticks++;
+}
+
+TEST(TimerThread, StopWhileHoldingTheCallbacksLockDoesNotDeadlock)
+{
+    static const VK_TIMER_CALLBACKS callbacks = {LockedAddRef, LockedRelease, LockedInterval};
+    Locked r;
+    r.stopper = std::this_thread::get_id();
+    VK_TIMER_THREAD t{};
+    t.pCallbacks = &callbacks;
+    t.pContext = &r;
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+
+    std::unique_lock<std::mutex> held(r.lock);
+    const auto deadline = Clock::now() + 2s;
+    while (!r.waitingForLock.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(r.waitingForLock.load()) << "the tick never came to the lock";
+
+    // The tick thread waits for our lock: the stop must come back anyway.
+    const auto before = Clock::now();
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+    EXPECT_LT(Clock::now() - before, 5s);
+    EXPECT_FALSE(t.fRunning);
+    EXPECT_EQ(r.releases.load(), 0) << "released while the thread still runs";
+    const int ticks = r.ticks.load();
+
+    // A restart meanwhile gets a thread of its own; the old one still ends.
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    held.unlock();
+    const auto until = Clock::now() + 2s;
+    while (r.releases.load() == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(r.releases.load(), 1);
+    EXPECT_TRUE(r.releasedOnTickThread.load());
+    EXPECT_GE(r.ticks.load(), ticks + 1) << "the tick that was waiting completes";
+
+    EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+    EXPECT_EQ(r.releases.load(), 2);
+    const int after = r.ticks.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(r.ticks.load(), after) << "a thread kept ticking after its stop";
+}
+
 // Tick times, taken at the start of each Interval(FALSE) call.
 struct TickTimes {
     std::mutex m;
