@@ -1,4 +1,5 @@
 #include "remote/link/RemoteIo.h"
+#include "remote/link/RemoteIoPrivate.h"
 
 #include <cstring>
 
@@ -9,6 +10,7 @@
 
 namespace {
 bool g_fClassReady = false;
+void ResetLinkState(RemoteIo* pIo);
 }
 
 VK_RESULT RemoteIo_ClassInitialize(void)
@@ -66,9 +68,7 @@ VK_RESULT RemoteIo_Initialize(RemoteIo* pIo, RemoteControl* pOwner, const REMOTE
     pIo->pPort = nullptr;
     pIo->bTxSequence = 0;
     pIo->bRxSequence = 0;
-    pIo->nReceiveState = 0;
-    pIo->cbReceive = 0;
-    pIo->bSenseInterval = 0;
+    ResetLinkState(pIo);
     std::memcpy(&pIo->option, pOption, sizeof(pIo->option));
     RemoteLog_Printf(pIo, "I/O object created\n");
     return VK_RESULT_NOERROR;
@@ -101,11 +101,100 @@ void RemoteIo_Finalize(RemoteIo* pIo)
 
 VK_RESULT RemoteIo_Close(RemoteIo* pIo)
 {
-    if (pIo == nullptr || pIo->pPort == nullptr)
+    if (pIo == nullptr)
         return VK_RESULT_INVALIDPOINTER;
-    RemotePort* pPort = pIo->pPort;
+    RemotePort* pPort;
+    {
+        RemoteIoLinkLock lock(pIo);
+        pPort = pIo->pPort;
+    }
+    if (pPort == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    // The port's thread has ended when Close returns; only then do senders lose the port.
     VK_RESULT result = RemotePort_Close(pPort);
-    pIo->pPort = nullptr;
+    {
+        RemoteIoLinkLock lock(pIo);
+        pIo->pPort = nullptr;
+    }
+    RemotePort_Release(pPort);
+    return result;
+}
+
+namespace {
+
+void ResetLinkState(RemoteIo* pIo)
+{
+    pIo->nReceiveState = 0;
+    pIo->cbReceive = 0;
+    pIo->cbV1Total = 0;
+    RemoteIo_V2CollectReset_(&pIo->collect);
+    pIo->bTxSequence = 0;
+    pIo->bRxSequence = 0;
+    RemoteIo_SetSenseIntervalLocked_(pIo, 0);
+}
+
+// The port pointer with a reference of the caller's, or null.
+RemotePort* TakePort(RemoteIo* pIo)
+{
+    RemoteIoLinkLock lock(pIo);
+    RemotePort* pPort = pIo->pPort;
+    if (pPort != nullptr)
+        RemotePort_AddRef(pPort);
+    return pPort;
+}
+
+}  // namespace
+
+VK_RESULT RemoteIo_OpenWithPort_(RemoteIo* pIo, RemotePort* pPort)
+{
+    {
+        RemoteIoLinkLock lock(pIo);
+        if (pIo->pPort != nullptr) {
+            RemotePort_Release(pPort);
+            return VK_RESULT_ALREADYOPEN;
+        }
+        ResetLinkState(pIo);
+        pIo->pPort = pPort;
+    }
+    return RemotePort_Open(pPort);
+}
+
+VK_RESULT RemoteIo_Open(RemoteIo* pIo)
+{
+    if (pIo == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    {
+        RemoteIoLinkLock lock(pIo);
+        if (pIo->pPort != nullptr)
+            return VK_RESULT_ALREADYOPEN;
+    }
+    RemotePort* pPort = nullptr;
+    VK_RESULT result = RemotePort_Create(&pPort, pIo, &RemoteIo_PortEvents, &pIo->option);
+    if (VK_FAILED(result))
+        return result;
+    return RemoteIo_OpenWithPort_(pIo, pPort);
+}
+
+VK_RESULT RemoteIo_Connect(RemoteIo* pIo)
+{
+    if (pIo == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    RemotePort* pPort = TakePort(pIo);
+    if (pPort == nullptr)
+        return VK_RESULT_INVALIDHANDLE;
+    VK_RESULT result = RemotePort_Connect(pPort);
+    RemotePort_Release(pPort);
+    return result;
+}
+
+VK_RESULT RemoteIo_Disconnect(RemoteIo* pIo)
+{
+    if (pIo == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    RemotePort* pPort = TakePort(pIo);
+    if (pPort == nullptr)
+        return VK_RESULT_INVALIDHANDLE;
+    VK_RESULT result = RemotePort_Disconnect(pPort);
     RemotePort_Release(pPort);
     return result;
 }
