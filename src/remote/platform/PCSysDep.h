@@ -7,7 +7,7 @@
 VK_EXTERN_C_BEGIN
 
 // Ignores SIGPIPE so that writing to a closed socket or pipe fails with EPIPE instead of
-// ending the process. Always VK_RESULT_NOERROR.
+// ending the process; a handler the application installed is kept. Always VK_RESULT_NOERROR.
 VK_EXPORT VK_RESULT PCSysDep_Initialize(void);
 VK_EXPORT void PCSysDep_Finalize(void);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -8,26 +9,57 @@
 
 namespace {
 
-TEST(PCSysDep, WritingToClosedPipeFailsInsteadOfEndingProcess)
+std::atomic<int> g_handled{0};
+void CountSigpipe(int) { g_handled++; }
+
+void SetSigpipe(void (*handler)(int))
 {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ASSERT_EQ(sigaction(SIGPIPE, &dfl, nullptr), 0);
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &sa, nullptr), 0);
+}
 
-    EXPECT_EQ(PCSysDep_Initialize(), VK_RESULT_NOERROR);
+void (*CurrentSigpipe())(int)
+{
     struct sigaction now {};
-    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGPIPE, nullptr, &now);
+    return now.sa_handler;
+}
 
+// Writes to a pipe whose reader is gone; returns errno of the failed write.
+int WriteToClosedPipe()
+{
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0)
+        return -1;
     close(fds[0]);
     errno = 0;
-    EXPECT_EQ(write(fds[1], "x", 1), -1);
-    EXPECT_EQ(errno, EPIPE);
+    const ssize_t n = write(fds[1], "x", 1);
+    const int err = n < 0 ? errno : 0;
     close(fds[1]);
+    return err;
+}
+
+TEST(PCSysDep, WritingToClosedPipeFailsInsteadOfEndingProcess)
+{
+    SetSigpipe(SIG_DFL);
+    EXPECT_EQ(PCSysDep_Initialize(), VK_RESULT_NOERROR);
+    EXPECT_EQ(CurrentSigpipe(), SIG_IGN);
+    EXPECT_EQ(WriteToClosedPipe(), EPIPE);
     PCSysDep_Finalize();
+}
+
+TEST(PCSysDep, ApplicationHandlerIsKept)
+{
+    SetSigpipe(CountSigpipe);
+    g_handled = 0;
+    EXPECT_EQ(PCSysDep_Initialize(), VK_RESULT_NOERROR);
+    EXPECT_EQ(CurrentSigpipe(), &CountSigpipe);
+    EXPECT_EQ(WriteToClosedPipe(), EPIPE);
+    EXPECT_EQ(g_handled.load(), 1);
+    PCSysDep_Finalize();
+    SetSigpipe(SIG_DFL);
 }
 
 }
