@@ -33,11 +33,11 @@ VK_DWORD TickCountMs()
     return static_cast<VK_DWORD>(ms);
 }
 
-// The kernel's thread id, the one debuggers and ps show.
+// The kernel's thread id, the one debuggers and ps show. Not cached: a forked child's thread
+// would keep its parent's id.
 unsigned long ThreadId()
 {
-    thread_local const unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
-    return tid;
+    return static_cast<unsigned long>(syscall(SYS_gettid));
 }
 
 int FormatHeader(char* buf, std::size_t cb, const void* pObject, const char* pszMarker)
