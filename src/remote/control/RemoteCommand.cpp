@@ -50,6 +50,9 @@ void Unlink(RemoteControl* pControl, RemoteCommand* pCommand)
 
 VK_RESULT RemoteCommand_ClassInitialize(void)
 {
+    // A second initialisation would drop the pool and the lock in use.
+    if (g_fClassReady)
+        return VK_RESULT_ALREADYINITIALIZED;
     VK_RESULT result = RemoteClassSeam_Enter("RemoteCommand");
     if (VK_FAILED(result))
         return result;

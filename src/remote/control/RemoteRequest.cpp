@@ -15,6 +15,9 @@ bool g_fClassReady = false;
 
 VK_RESULT RemoteRequest_ClassInitialize(void)
 {
+    // A second initialisation would drop the pool and the lock in use.
+    if (g_fClassReady)
+        return VK_RESULT_ALREADYINITIALIZED;
     VK_RESULT result = RemoteClassSeam_Enter("RemoteRequest");
     if (VK_FAILED(result))
         return result;

@@ -26,6 +26,9 @@ void ChangeObjectCount(VK_INT32 delta)
 
 VK_RESULT RemoteFrame_ClassInitialize(void)
 {
+    // A second initialisation would drop the pool and the lock in use.
+    if (g_fClassReady)
+        return VK_RESULT_ALREADYINITIALIZED;
     VK_RESULT result = RemoteClassSeam_Enter("RemoteFrame");
     if (VK_FAILED(result))
         return result;

@@ -73,6 +73,19 @@ TEST_F(FramePool, RecycledFrameIsTheSameMemoryAndZeroFilled)
     RemoteFrame_Release(pSecond);
 }
 
+TEST_F(FramePool, SecondClassInitializeKeepsThePool)
+{
+    RemoteFrame* pFrame = nullptr;
+    ASSERT_EQ(RemoteFrame_Create(&pFrame), VK_RESULT_NOERROR);
+    RemoteFrame_Release(pFrame);
+    EXPECT_EQ(RemoteFrame_ClassInitialize(), VK_RESULT_ALREADYINITIALIZED);
+    EXPECT_EQ(RemoteFrame_PoolSize_(), 1u);
+    RemoteFrame* pAgain = nullptr;
+    ASSERT_EQ(RemoteFrame_Create(&pAgain), VK_RESULT_NOERROR);
+    EXPECT_EQ(pAgain, pFrame);
+    RemoteFrame_Release(pAgain);
+}
+
 TEST_F(FramePool, AllocationFailureGivesOutOfMemoryAndLeavesNothing)
 {
     long live = VKAlloc_LiveCount();
