@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <poll.h>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -359,6 +363,63 @@ TEST_F(PortBase, TimeoutCountsDownAndFiresOnce)
     RemotePort_SetTimeout(m_pPort, 0);
     RemotePort_Interval(m_pPort, 30);
     EXPECT_EQ(pTest->nTimeouts, 2) << "a disarmed countdown never fires";
+}
+
+TEST_F(PortBase, ConcurrentSendersKeepTheirOrderAndEveryFrameIsReportedOnce)
+{
+    ASSERT_EQ(RemotePort_Open(m_pPort), VK_RESULT_NOERROR);
+    constexpr int kSenders = 4;
+    constexpr int kFrames = 300;
+    std::atomic<int> sendFailures{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([this, t, &sendFailures] {
+            for (int i = 0; i < kFrames; ++i) {
+                RemoteFrame* pFrame = nullptr;
+                if (VK_FAILED(RemoteFrame_Create(&pFrame))) {
+                    ++sendFailures;
+                    continue;
+                }
+                pFrame->abBuffer[0] = static_cast<VK_BYTE>(t);
+                pFrame->abBuffer[1] = static_cast<VK_BYTE>(i & 0xFF);
+                pFrame->abBuffer[2] = static_cast<VK_BYTE>(i >> 8);
+                pFrame->cbLength = 3;
+                if (VK_FAILED(RemotePort_SendFrame(m_pPort, pFrame)))
+                    ++sendFailures;
+                RemoteFrame_Release(pFrame);
+            }
+        });
+    }
+
+    // The port thread's part: wait for a wake-up, then transmit what is queued.
+    std::vector<int> next(kSenders, 0);
+    int outOfOrder = 0;
+    size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen < static_cast<size_t>(kSenders * kFrames) && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd = {m_pPort->pipe.fdRead, POLLIN, 0};
+        poll(&pfd, 1, 100);
+        DrainPipe(m_pPort);
+        while (m_pPort->pMethods->GetNextFrame(m_pPort) == VK_RESULT_NOERROR) {
+            RemoteFrame* pFrame = m_pPort->pCurrentFrame;
+            int t = pFrame->abBuffer[0];
+            int i = pFrame->abBuffer[1] | (pFrame->abBuffer[2] << 8);
+            if (t >= kSenders || i != next[t])
+                ++outOfOrder;
+            else
+                ++next[t];
+            m_pPort->pMethods->OnSent(m_pPort, VK_RESULT_NOERROR, pFrame, pFrame->cbLength);
+            ++seen;
+        }
+    }
+    for (auto& th : senders)
+        th.join();
+    EXPECT_EQ(sendFailures.load(), 0);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(seen, static_cast<size_t>(kSenders * kFrames));
+    EXPECT_EQ(m_recorder.events.size(), seen);
+    EXPECT_EQ(m_pPort->pQueueHead, nullptr);
+    EXPECT_EQ(RemoteFrame_GetObjectCount(), 0);
 }
 
 TEST_F(PortBase, BadArgumentsAreRefused)
