@@ -30,6 +30,9 @@ typedef struct REMOTEPORT_EVENTS {
     void (*OnDataSent)(struct RemoteIo* pOwner, VK_RESULT result, const void* pData, size_t cbSent);
 } REMOTEPORT_EVENTS;
 
+VK_STATIC_ASSERT(offsetof(REMOTEPORT_EVENTS, OnReceived) == 4 * sizeof(void*), "events slot 5");
+VK_STATIC_ASSERT(offsetof(REMOTEPORT_EVENTS, OnDataSent) == 6 * sizeof(void*), "events slot 7");
+
 // Operations of a port class in fixed slot order. Slots 14 to 16 exist only for the classes
 // built on a TCP socket, 17 and 18 only for those built on an XPort device server; others
 // leave them null.

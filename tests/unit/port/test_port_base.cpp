@@ -436,6 +436,45 @@ TEST_F(PortBase, BadArgumentsAreRefused)
     RemoteFrame_Release(pFrame);
 }
 
+std::atomic<int> g_finalized{0};
+
+void CountingFinalize(RemotePort* pPort)
+{
+    ++g_finalized;
+    RemotePort_Finalize_(pPort);
+}
+
+TEST(PortLifetime, AThreadsReferenceKeepsThePortAliveAfterTheOwnerReleases)
+{
+    constexpr REMOTEPORT_METHODS methods = [] {
+        REMOTEPORT_METHODS m = RemotePort_BaseMethods;
+        m.Finalize = CountingFinalize;
+        return m;
+    }();
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof(option));
+    RemotePort* pPort = nullptr;
+    ASSERT_EQ(RemotePort_CreateObject_(&pPort, sizeof(TestPort), TestInitialize, nullptr, &kEvents, &option),
+              VK_RESULT_NOERROR);
+    pPort->pMethods = &methods;
+    g_finalized = 0;
+
+    std::atomic<bool> ownerReleased{false};
+    RemotePort_AddRef(pPort);  // what a thread entry takes before it starts
+    std::thread thread([pPort, &ownerReleased] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ownerReleased && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(g_finalized.load(), 0) << "finalised while the thread still held it";
+        RemotePort_Interval(pPort, 10);  // still usable memory (the sanitizer would tell otherwise)
+        RemotePort_Release(pPort);
+    });
+    RemotePort_Release(pPort);
+    ownerReleased = true;
+    thread.join();
+    EXPECT_EQ(g_finalized.load(), 1);
+}
+
 TEST(PortCreate, MissingEventsOrOptionAreRefusedAndNothingLeaks)
 {
     long live = VKAlloc_LiveCount();
