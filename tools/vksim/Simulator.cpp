@@ -115,6 +115,8 @@ bool Simulator::Start(std::uint16_t port) {
   }
   int one = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (options_.receiveBufferBytes > 0)  // set before listen so accepted sockets inherit it
+    setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &options_.receiveBufferBytes, sizeof options_.receiveBufferBytes);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -395,13 +397,16 @@ void Simulator::OnBytes(const std::uint8_t* p, std::size_t n) {
   std::vector<V2Splitter::Body> bodies;
   for (std::size_t i = 0; i < n && fd_ >= 0; ++i) {
     if (v2Mode_) {
-      bodies.clear();
-      splitter_.Feed(p + i, 1, &bodies);
-      for (const auto& b : bodies) OnV2Body(b);
-    } else {
-      V1Message m;
-      if (v1_.Feed(p[i], &m)) OnV1Message(m);
+      // V2 is final for the connection, so the rest of the chunk goes to the splitter at once.
+      splitter_.Feed(p + i, n - i, &bodies);
+      for (const auto& b : bodies) {
+        if (fd_ < 0) break;
+        OnV2Body(b);
+      }
+      return;
     }
+    V1Message m;
+    if (v1_.Feed(p[i], &m)) OnV1Message(m);
   }
 }
 

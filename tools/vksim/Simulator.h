@@ -72,6 +72,9 @@ struct SimOptions {
   int loaderReply = 0;
   std::vector<ModelItem> modelItems;  // empty: DefaultModelItems()
   std::string v1ModelLine = "VK-OSKC 1.20";
+  // Fixed socket receive buffer in bytes (0 = the system's self-tuning one). A small one
+  // makes a stalled simulator push back on the sender soon.
+  int receiveBufferBytes = 0;
 };
 
 std::vector<ModelItem> DefaultModelItems();

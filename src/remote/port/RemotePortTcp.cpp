@@ -1,11 +1,230 @@
 #include "remote/port/RemotePortTcp.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
 #include "remote/platform/RemoteLog.h"
+#include "remote/platform/VKErrors.h"
 #include "remote/port/RemoteClassSeam.h"
 
 namespace {
+
 bool g_fClassReady = false;
+
+// The port thread wakes at least this often even without events, so that an exit request
+// whose message could not be posted is still seen.
+constexpr int kSafetyWakeMs = 1000;
+
+RemotePortTcp* Tcp(RemotePort* pPort)
+{
+    return reinterpret_cast<RemotePortTcp*>(pPort);
 }
+
+VK_INT32 GetState(RemotePortTcp* pTcp)
+{
+    VKCriticalSectionLock lock(&pTcp->base.csQueue);
+    return pTcp->state;
+}
+
+void RaiseStateChanged(RemotePort* pPort, int state)
+{
+    if (pPort->pEvents->OnStateChanged != nullptr)
+        pPort->pEvents->OnStateChanged(pPort->pOwner, state);
+}
+
+// Copies a text field of the port option so that it is terminated even if the stored record
+// is not.
+template <size_t N>
+void CopyText(char (&dst)[N + 1], const char (&src)[N])
+{
+    std::memcpy(dst, src, N);
+    dst[N] = '\0';
+}
+
+void StopThread(RemotePortTcp* pTcp)
+{
+    RemotePort* pPort = &pTcp->base;
+    if (pTcp->fThreadRunning) {
+        __atomic_store_n(&pTcp->fExitRequested, 1, __ATOMIC_SEQ_CST);
+        if (RemotePortTcp_IsPortThread_(pPort)) {
+            // Closed from inside one of its own events: the thread ends when that event
+            // returns; it holds its own reference until then.
+            pthread_detach(pTcp->thread);
+        } else {
+            // A failed post is covered by the thread's periodic check of the exit flag.
+            (void)RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_EXIT);
+            pthread_join(pTcp->thread, nullptr);
+        }
+        pTcp->fThreadRunning = 0;
+    }
+    VKMessage_Close(&pPort->pipe);
+}
+
+void CompleteConnect(RemotePortTcp* pTcp)
+{
+    RemotePort* pPort = &pTcp->base;
+    int error = 0;
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        // The time-out may have ended the attempt meanwhile.
+        if (pTcp->state != REMOTEPORTTCP_STATE_CONNECTING)
+            return;
+        pPort->nTimeout = 0;
+        socklen_t cb = sizeof(error);
+        if (getsockopt(pTcp->socket, SOL_SOCKET, SO_ERROR, &error, &cb) != 0)
+            error = errno;
+        pTcp->state = error == 0 ? REMOTEPORTTCP_STATE_CONNECTED : REMOTEPORTTCP_STATE_IDLE;
+    }
+    VK_RESULT result = VKResultFromErrNo(error);
+    RemoteLog_Printf(pPort, "End of connect (Result=0x%08x)\n", static_cast<unsigned>(result));
+    pPort->pMethods->OnConnected(pPort, result);
+}
+
+void Receive(RemotePortTcp* pTcp)
+{
+    RemotePort* pPort = &pTcp->base;
+    ssize_t n = recv(pTcp->socket, pPort->abReceive, sizeof(pPort->abReceive), 0);
+    if (n > 0) {
+        pTcp->nReceiveErrors = 0;
+        pPort->pMethods->OnReceived(pPort, VK_RESULT_NOERROR, pPort->abReceive, static_cast<size_t>(n));
+        return;
+    }
+    int error = n == 0 ? 0 : errno;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return;
+    if (n < 0 && ++pTcp->nReceiveErrors < 2) {
+        pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
+        return;
+    }
+    // The analyzer closed its side (or the socket keeps failing): the socket will never be
+    // readable again, so it leaves the wait set and the loss goes up once as "not connected".
+    pTcp->fReceiveEnded = 1;
+    pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(ENOTCONN), nullptr, 0);
+}
+
+// Handles one request from the pipe; returns false when the thread is to end.
+bool HandleRequest(RemotePortTcp* pTcp)
+{
+    RemotePort* pPort = &pTcp->base;
+    VK_MESSAGE message;
+    VK_RESULT result = VKMessage_Get(&pPort->pipe, &message);
+    if (result == VK_RESULT_PENDING)
+        return true;
+    if (VK_FAILED(result))
+        return false;  // the pipe is broken; staying would only spin on it
+    switch (message.dwCode) {
+    case REMOTEPORT_REQUEST_CONNECT:
+        pPort->pMethods->StartConnect(pPort);
+        break;
+    case REMOTEPORT_REQUEST_DISCONNECT:
+        pPort->pMethods->StartDisconnect(pPort);
+        break;
+    case REMOTEPORT_REQUEST_EXIT:
+        return false;
+    case REMOTEPORTTCP_REQUEST_CLOSESOCKET:
+        RemotePortTcp_CloseSocket(pPort);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void ThreadLoop(RemotePortTcp* pTcp)
+{
+    RemotePort* pPort = &pTcp->base;
+    for (;;) {
+        if (__atomic_load_n(&pTcp->fExitRequested, __ATOMIC_SEQ_CST))
+            return;
+        VK_INT32 state = GetState(pTcp);
+        int fd = pTcp->socket;
+        bool fLinkUp = fd >= 0 && state == REMOTEPORTTCP_STATE_CONNECTED;
+
+        // Frames wait while a connect is in progress; without a connection they fail at once
+        // instead of lingering until some later connection.
+        if (pPort->pCurrentFrame == nullptr && state != REMOTEPORTTCP_STATE_CONNECTING &&
+            pPort->pMethods->GetNextFrame(pPort) == VK_RESULT_NOERROR && pPort->pCurrentFrame != nullptr && !fLinkUp) {
+            pPort->pMethods->OnSent(pPort, VK_RESULT_DEVNOTCONNECTED, pPort->pCurrentFrame, 0);
+            continue;
+        }
+
+        short events = 0;
+        if (fd >= 0 && state == REMOTEPORTTCP_STATE_CONNECTING) {
+            events = POLLOUT;
+        } else if (fLinkUp) {
+            if (!pTcp->fReceiveEnded)
+                events |= POLLIN;
+            if (pPort->pCurrentFrame != nullptr)
+                events |= POLLOUT;
+        }
+        // poll, not select: a descriptor at or above FD_SETSIZE must not overrun an fd_set.
+        pollfd fds[2] = {{pPort->pipe.fdRead, POLLIN, 0}, {fd, events, 0}};
+        VK_DWORD dwSerial = pTcp->dwSocketSerial;
+        int n = poll(fds, events != 0 ? 2 : 1, kSafetyWakeMs);
+        if (n < 0) {
+            if (errno != EINTR) {
+                struct timespec pause = {0, 10 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+            continue;
+        }
+        if (n == 0)
+            continue;
+        bool fContinue = true;
+        if (fds[0].revents != 0)
+            fContinue = HandleRequest(pTcp);
+        // The request may have closed or replaced the socket; its events are then stale.
+        short revents = events != 0 && pTcp->dwSocketSerial == dwSerial ? fds[1].revents : 0;
+        if (revents != 0) {
+            if ((events & POLLIN) && (revents & (POLLIN | POLLERR | POLLHUP)) &&
+                GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTED)
+                Receive(pTcp);
+            if ((events & POLLOUT) && (revents & (POLLOUT | POLLERR | POLLHUP)) && pTcp->dwSocketSerial == dwSerial) {
+                if (state == REMOTEPORTTCP_STATE_CONNECTING)
+                    CompleteConnect(pTcp);
+                else if (pPort->pCurrentFrame != nullptr && GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTED)
+                    pPort->pMethods->StartSend(pPort);
+            }
+        }
+        if (!fContinue)
+            return;
+    }
+}
+
+void* ThreadMain(void* pArg)
+{
+    auto* pPort = static_cast<RemotePort*>(pArg);
+    RemotePortTcp* pTcp = Tcp(pPort);
+    pTcp->threadId = pthread_self();
+    __atomic_store_n(&pTcp->fThreadIdKnown, 1, __ATOMIC_SEQ_CST);
+    RemotePort_AddRef(pPort);
+    RemoteLog_Printf(pPort, "-- Begin of thread (Port:network)\n");
+    ThreadLoop(pTcp);
+    if (pPort->pCurrentFrame != nullptr)
+        pPort->pMethods->OnSent(pPort, VK_RESULT_CANCELLED, pPort->pCurrentFrame, pPort->cbSent);
+    RemotePort_CancelQueue_(pPort);
+    RemotePortTcp_CloseSocket(pPort);
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        pTcp->state = REMOTEPORTTCP_STATE_IDLE;
+        pPort->nTimeout = 0;
+    }
+    RemoteLog_Printf(pPort, "-- End of thread (Port:network)\n");
+    __atomic_store_n(&pTcp->fThreadIdKnown, 0, __ATOMIC_SEQ_CST);
+    RemotePort_Release(pPort);
+    return nullptr;
+}
+
+}  // namespace
 
 VK_RESULT RemotePortTcp_ClassInitialize(void)
 {
@@ -25,13 +244,10 @@ void RemotePortTcp_ClassFinalize(void)
     RemoteClassSeam_Leave("RemotePortTcp");
 }
 
-VK_RESULT RemotePortTcp_Create(RemotePort** ppPort, RemoteIo*, const REMOTEPORT_EVENTS*, const VKREMOTE_PORTOPTION*)
+VK_RESULT RemotePortTcp_Create(RemotePort** ppPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
+                               const VKREMOTE_PORTOPTION* pOption)
 {
-    if (ppPort == nullptr)
-        return VK_RESULT_INVALIDPOINTER;
-    *ppPort = nullptr;
-    // The network transport is not part of this build yet.
-    return VK_RESULT_UNSUPPORTED;
+    return RemotePort_CreateObject_(ppPort, sizeof(RemotePortTcp), RemotePortTcp_Initialize, pOwner, pEvents, pOption);
 }
 
 VK_RESULT RemotePortTcp_Initialize(RemotePort* pPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
@@ -40,10 +256,19 @@ VK_RESULT RemotePortTcp_Initialize(RemotePort* pPort, RemoteIo* pOwner, const RE
     VK_RESULT result = RemotePort_Initialize(pPort, pOwner, pEvents, pOption);
     if (VK_FAILED(result))
         return result;
-    auto* pTcp = reinterpret_cast<RemotePortTcp*>(pPort);
+    RemotePortTcp* pTcp = Tcp(pPort);
     pTcp->fThreadRunning = 0;
     pTcp->state = REMOTEPORTTCP_STATE_IDLE;
     pTcp->socket = -1;
+    pTcp->cbAddress = 0;
+    std::memset(&pTcp->address, 0, sizeof(pTcp->address));
+    pTcp->szAddress[0] = '\0';
+    pTcp->wPort = 0;
+    pTcp->fReceiveEnded = 0;
+    pTcp->nReceiveErrors = 0;
+    pTcp->dwSocketSerial = 0;
+    pTcp->fExitRequested = 0;
+    pTcp->fThreadIdKnown = 0;
     pPort->pMethods = &RemotePortTcp_Methods;
     RemoteLog_Printf(pPort, "Port object (network) created\n");
     return VK_RESULT_NOERROR;
@@ -64,4 +289,312 @@ void RemotePortTcp_Finalize_(RemotePort* pPort)
     pPort->pMethods->Close(pPort);
     RemoteLog_Printf(pPort, "Port object (network) destroyed\n");
     RemotePort_Finalize_(pPort);
+}
+
+bool RemotePortTcp_IsPortThread_(const RemotePort* pPort)
+{
+    const auto* pTcp = reinterpret_cast<const RemotePortTcp*>(pPort);
+    return __atomic_load_n(&pTcp->fThreadIdKnown, __ATOMIC_SEQ_CST) && pthread_equal(pthread_self(), pTcp->threadId);
+}
+
+VK_RESULT RemotePortTcp_ConvertReturnCode(int code)
+{
+    switch (code) {
+    case 0:
+        return VK_RESULT_NOERROR;
+    case EAI_BADFLAGS:
+        return static_cast<VK_RESULT>(0x80072726u);
+    case EAI_NONAME:
+        return VK_RESULT_HOSTNOTFOUND;
+    case EAI_AGAIN:
+        return static_cast<VK_RESULT>(0x80072AFAu);
+    case EAI_FAIL:
+        return static_cast<VK_RESULT>(0x80072AFBu);
+    case EAI_FAMILY:
+        return static_cast<VK_RESULT>(0x8007273Fu);
+    case EAI_SOCKTYPE:
+        return static_cast<VK_RESULT>(0x8007273Cu);
+    case EAI_SERVICE:
+        return static_cast<VK_RESULT>(0x8007277Cu);
+    case EAI_MEMORY:
+        return static_cast<VK_RESULT>(0x80070008u);
+    case EAI_SYSTEM:
+        return VKResultFromErrNo(errno);
+    default:
+        return VK_RESULT_FAILED;
+    }
+}
+
+VK_RESULT RemotePortTcp_ResolveName(RemotePort* pPort, int protocol, const char* pszHost, const char* pszService)
+{
+    if (pPort == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pszHost == nullptr || pszService == nullptr)
+        return VK_RESULT_INVALIDARG;
+    RemotePortTcp* pTcp = Tcp(pPort);
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+    hints.ai_protocol = protocol;
+    RemoteLog_Printf(pPort, "Start of resolve %s:%s\n", pszHost, pszService);
+    addrinfo* pList = nullptr;
+    VK_RESULT result = RemotePortTcp_ConvertReturnCode(getaddrinfo(pszHost, pszService, &hints, &pList));
+    if (VK_SUCCEEDED(result)) {
+        if (pList == nullptr || pList->ai_addr == nullptr)
+            result = VK_RESULT_HOSTNOTFOUND;
+        else if (pList->ai_addrlen > sizeof(pTcp->address))
+            result = VK_RESULT_FAILED;
+    }
+    if (VK_FAILED(result)) {
+        RemoteLog_Printf(pPort, "End of resolve (Result=0x%08x)\n", static_cast<unsigned>(result));
+        if (pList != nullptr)
+            freeaddrinfo(pList);
+        return result;
+    }
+    std::memset(&pTcp->address, 0, sizeof(pTcp->address));
+    std::memcpy(&pTcp->address, pList->ai_addr, pList->ai_addrlen);
+    pTcp->cbAddress = static_cast<VK_DWORD>(pList->ai_addrlen);
+    if (inet_ntop(AF_INET, &pTcp->address.sin_addr, pTcp->szAddress, sizeof(pTcp->szAddress)) == nullptr)
+        pTcp->szAddress[0] = '\0';
+    pTcp->wPort = ntohs(pTcp->address.sin_port);
+    freeaddrinfo(pList);
+    RemoteLog_Printf(pPort, "End of resolve (Result=0x%08x) %s:%u\n", 0u, pTcp->szAddress,
+                     static_cast<unsigned>(pTcp->wPort));
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemotePortTcp_ToNonBlocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return VKResultFromErrNo(errno);
+    return VK_RESULT_NOERROR;
+}
+
+void RemotePortTcp_CloseSocket(RemotePort* pPort)
+{
+    if (pPort == nullptr)
+        return;
+    RemotePortTcp* pTcp = Tcp(pPort);
+    if (pTcp->socket < 0)
+        return;
+    int fd = pTcp->socket;
+    pTcp->socket = -1;
+    ++pTcp->dwSocketSerial;
+    close(fd);
+    RemoteLog_Printf(pPort, "Socket closed\n");
+}
+
+VK_RESULT RemotePortTcp_Open_(RemotePort* pPort)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    if (pPort->fOpened) {
+        RemoteLog_Printf(pPort, "Open network port (Result=0x%08x)\n", static_cast<unsigned>(VK_RESULT_ALREADYOPEN));
+        return VK_RESULT_ALREADYOPEN;
+    }
+    RemotePort_SetTimeout(pPort, 0);
+    VK_RESULT result = VK_RESULT_BUSY;
+    if (!pTcp->fThreadRunning) {
+        result = VKMessage_Open(&pPort->pipe);
+        if (VK_SUCCEEDED(result)) {
+            __atomic_store_n(&pTcp->fExitRequested, 0, __ATOMIC_SEQ_CST);
+            int error = pthread_create(&pTcp->thread, nullptr, ThreadMain, pPort);
+            if (error == 0) {
+                pTcp->fThreadRunning = 1;
+                {
+                    VKCriticalSectionLock lock(&pPort->csQueue);
+                    pPort->fOpened = 1;
+                }
+                RemoteLog_Printf(pPort, "Open network port (Result=0x00000000)\n");
+                return VK_RESULT_NOERROR;
+            }
+            result = VKResultFromErrNo(error);
+        }
+    }
+    StopThread(pTcp);
+    pPort->pMethods->Close(pPort);
+    RemoteLog_Printf(pPort, "Open network port (Result=0x%08x)\n", static_cast<unsigned>(result));
+    return result;
+}
+
+VK_RESULT RemotePortTcp_Close_(RemotePort* pPort)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    bool fWasOpen;
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        fWasOpen = pPort->fOpened != 0;
+        pPort->fOpened = 0;
+    }
+    StopThread(pTcp);
+    if (!fWasOpen)
+        return VK_RESULT_INVALIDHANDLE;
+    RemoteLog_Printf(pPort, "Close network port (Result=0x%08x)\n", 0u);
+    return VK_RESULT_NOERROR;
+}
+
+void RemotePortTcp_OnTimeout_(RemotePort* pPort)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        if (pTcp->state != REMOTEPORTTCP_STATE_CONNECTING)
+            return;
+        pTcp->state = REMOTEPORTTCP_STATE_IDLE;
+    }
+    RemoteLog_Printf(pPort, "End of connect (Result=0x%08x)\n", static_cast<unsigned>(VK_RESULT_TIMEOUT));
+    pPort->pMethods->OnConnected(pPort, VK_RESULT_TIMEOUT);
+}
+
+void RemotePortTcp_OnConnected_(RemotePort* pPort, VK_RESULT result)
+{
+    // A refused extra connect request (already connected or connecting) must leave the
+    // socket of the running connection alone.
+    if (VK_FAILED(result) && result != VK_RESULT_ALREADYCONNECT && result != VK_RESULT_BUSY) {
+        if (RemotePortTcp_IsPortThread_(pPort))
+            RemotePortTcp_CloseSocket(pPort);
+        else
+            (void)RemotePort_PostRequest(pPort, REMOTEPORTTCP_REQUEST_CLOSESOCKET);
+    }
+    RemotePort_OnConnected_(pPort, result);
+}
+
+void RemotePortTcp_OnDisconnected_(RemotePort* pPort, VK_RESULT result)
+{
+    RemotePort_OnDisconnected_(pPort, result);
+    if (RemotePortTcp_IsPortThread_(pPort))
+        RemotePortTcp_CloseSocket(pPort);
+    else
+        (void)RemotePort_PostRequest(pPort, REMOTEPORTTCP_REQUEST_CLOSESOCKET);
+}
+
+void RemotePortTcp_StartConnect_(RemotePort* pPort)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    if (pPort->fConnected) {
+        pPort->pMethods->OnConnected(pPort, VK_RESULT_ALREADYCONNECT);
+        return;
+    }
+    if (GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTING) {
+        pPort->pMethods->OnConnected(pPort, VK_RESULT_BUSY);
+        return;
+    }
+    RemotePortTcp_CloseSocket(pPort);  // what a shut-down connection may have left
+
+    RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_RESOLVENAME);
+    char szHost[sizeof(pPort->option.HostName) + 1];
+    char szService[sizeof(pPort->option.SerialService) + 1];
+    CopyText(szHost, pPort->option.HostName);
+    CopyText(szService, pPort->option.SerialService);
+    VK_RESULT result = RemotePortTcp_ResolveName(pPort, IPPROTO_TCP, szHost, szService);
+    if (VK_FAILED(result)) {
+        pPort->pMethods->OnConnected(pPort, result);
+        return;
+    }
+
+    RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_CONNECTHOST);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        result = VKResultFromErrNo(errno);
+        RemoteLog_Printf(pPort, "Socket creation failed (Result=0x%08x)\n", static_cast<unsigned>(result));
+        pPort->pMethods->OnConnected(pPort, result);
+        return;
+    }
+    pTcp->socket = fd;
+    ++pTcp->dwSocketSerial;
+    pTcp->fReceiveEnded = 0;
+    pTcp->nReceiveErrors = 0;
+    RemoteLog_Printf(pPort, "Socket created\n");
+    result = RemotePortTcp_ToNonBlocking(fd);
+    if (VK_FAILED(result)) {
+        pPort->pMethods->OnConnected(pPort, result);
+        return;
+    }
+    // Request and answer frames are small; waiting to coalesce them only adds latency.
+    int one = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+
+    RemoteLog_Printf(pPort, "Begin of connect to %s:%u\n", pTcp->szAddress, static_cast<unsigned>(pTcp->wPort));
+    bool fFailed = false;
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        pPort->nTimeout = REMOTEPORTTCP_CONNECT_TIMEOUT;
+        pTcp->state = REMOTEPORTTCP_STATE_CONNECTING;
+        int rc = connect(fd, reinterpret_cast<const sockaddr*>(&pTcp->address), pTcp->cbAddress);
+        int error = rc == 0 ? 0 : errno;
+        if (rc != 0 && error == EINPROGRESS)
+            return;  // completed by the thread when the socket becomes writable
+        pPort->nTimeout = 0;
+        if (rc != 0) {
+            pTcp->state = REMOTEPORTTCP_STATE_IDLE;
+            result = VKResultFromErrNo(error);
+            fFailed = true;
+        } else {
+            pTcp->state = REMOTEPORTTCP_STATE_CONNECTED;
+            result = VK_RESULT_NOERROR;
+        }
+    }
+    if (fFailed)
+        RemotePortTcp_CloseSocket(pPort);
+    RemoteLog_Printf(pPort, "End of connect (Result=0x%08x)\n", static_cast<unsigned>(result));
+    pPort->pMethods->OnConnected(pPort, result);
+}
+
+void RemotePortTcp_StartDisconnect_(RemotePort* pPort)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    if (!pPort->fConnected) {
+        pPort->pMethods->OnDisconnected(pPort, VK_RESULT_INVALIDHANDLE);
+        return;
+    }
+    RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_SHUTDOWN);
+    bool fReport = false;
+    {
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        switch (pTcp->state) {
+        case REMOTEPORTTCP_STATE_CONNECTED:
+            pTcp->state = REMOTEPORTTCP_STATE_SHUTDOWN;
+            if (pTcp->socket >= 0)
+                shutdown(pTcp->socket, SHUT_WR);
+            fReport = true;
+            break;
+        case REMOTEPORTTCP_STATE_CONNECTING:
+            pPort->nTimeout = 0;
+            pTcp->state = REMOTEPORTTCP_STATE_SHUTDOWN;
+            break;
+        default:
+            break;
+        }
+    }
+    if (fReport)
+        pPort->pMethods->OnDisconnected(pPort, VK_RESULT_NOERROR);
+}
+
+VK_RESULT RemotePortTcp_StartSend_(RemotePort* pPort)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    RemoteFrame* pFrame = pPort->pCurrentFrame;
+    if (pFrame == nullptr)
+        return VK_RESULT_NOERROR;
+    size_t cbLength = RemoteFrame_Length(pFrame);
+    const VK_BYTE* pBytes = RemoteFrame_Bytes(pFrame);
+    if (pPort->cbSent < cbLength) {
+        // MSG_NOSIGNAL: a closed connection must give EPIPE even if the application has put
+        // SIGPIPE back to its default, which would end the process.
+        ssize_t n = send(pTcp->socket, pBytes + pPort->cbSent, cbLength - pPort->cbSent, MSG_NOSIGNAL);
+        if (n < 0) {
+            int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+                return VK_RESULT_NOERROR;  // no room after all; the frame stays current
+            VK_RESULT result = VKResultFromErrNo(error);
+            pPort->pMethods->OnSent(pPort, result, pFrame, pPort->cbSent);
+            return result;
+        }
+        pPort->cbSent += static_cast<size_t>(n);
+        if (pPort->cbSent < cbLength)
+            return VK_RESULT_NOERROR;
+    }
+    pPort->pMethods->OnSent(pPort, VK_RESULT_NOERROR, pFrame, cbLength);
+    return VK_RESULT_NOERROR;
 }

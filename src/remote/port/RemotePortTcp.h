@@ -14,16 +14,30 @@
 #define REMOTEPORTTCP_STATE_CONNECTED 2
 #define REMOTEPORTTCP_STATE_SHUTDOWN 3
 
+// Asks the port thread to close the socket. A connect that fails off the port thread (the
+// time-out runs on the tick thread) hands the close over, so the descriptor is never closed
+// while the port thread may still be waiting on it.
+#define REMOTEPORTTCP_REQUEST_CLOSESOCKET 4u
+
+// Time-out of a connect attempt, in timer units (4 s at the 5 ms tick).
+#define REMOTEPORTTCP_CONNECT_TIMEOUT 8000
+
 typedef struct RemotePortTcp {
     RemotePort base;
     VK_BOOL8 fThreadRunning;
     pthread_t thread;
     VK_INT32 state;               // REMOTEPORTTCP_STATE_*, under the queue lock
-    int socket;                   // -1 when none
+    int socket;                   // -1 when none; opened and closed on the port thread only
     VK_DWORD cbAddress;
     struct sockaddr_in address;   // first address found by name resolution
     char szAddress[16];           // dotted-quad text of the address, empty when unknown
     VK_WORD wPort;                // host order
+    VK_BOOL8 fReceiveEnded;       // the peer ended its side (or reading failed twice): stop reading
+    VK_INT32 nReceiveErrors;      // consecutive failed receives
+    VK_DWORD dwSocketSerial;      // changes whenever the socket is opened or closed
+    VK_BOOL8 fExitRequested;      // set (atomically) when the thread is asked to end
+    VK_BOOL8 fThreadIdKnown;      // threadId is valid (atomic)
+    pthread_t threadId;           // recorded by the port thread itself at its start
 } RemotePortTcp;
 
 VK_EXTERN_C_BEGIN
@@ -37,15 +51,44 @@ VK_EXPORT VK_RESULT RemotePortTcp_Initialize(RemotePort* pPort, struct RemoteIo*
 // HostName and SerialService set.
 VK_EXPORT VK_RESULT RemotePortTcp_CheckPortOption(const VKREMOTE_PORTOPTION* pOption);
 
+// Resolves host and service for IPv4 and the given IP protocol (6 TCP, 17 UDP) and stores the
+// first address in the port.
+VK_EXPORT VK_RESULT RemotePortTcp_ResolveName(RemotePort* pPort, int protocol, const char* pszHost,
+                                              const char* pszService);
+// Result of getaddrinfo as VK_RESULT.
+VK_EXPORT VK_RESULT RemotePortTcp_ConvertReturnCode(int code);
+VK_EXPORT VK_RESULT RemotePortTcp_ToNonBlocking(int fd);
+// Closes the socket if open. Call on the port thread only.
+VK_EXPORT void RemotePortTcp_CloseSocket(RemotePort* pPort);
+
 VK_EXTERN_C_END
 
-// Slot 0: Close, the destroyed line, the base Finalize.
+// Slots of this class, for derived classes to inherit or call.
 void RemotePortTcp_Finalize_(RemotePort* pPort);
+VK_RESULT RemotePortTcp_Open_(RemotePort* pPort);
+VK_RESULT RemotePortTcp_Close_(RemotePort* pPort);
+void RemotePortTcp_OnTimeout_(RemotePort* pPort);
+void RemotePortTcp_OnConnected_(RemotePort* pPort, VK_RESULT result);
+void RemotePortTcp_OnDisconnected_(RemotePort* pPort, VK_RESULT result);
+void RemotePortTcp_StartConnect_(RemotePort* pPort);
+void RemotePortTcp_StartDisconnect_(RemotePort* pPort);
+VK_RESULT RemotePortTcp_StartSend_(RemotePort* pPort);
+
+// Whether the caller runs on the port's own thread.
+bool RemotePortTcp_IsPortThread_(const RemotePort* pPort);
 
 constexpr REMOTEPORT_METHODS RemotePortTcp_MakeMethods()
 {
     REMOTEPORT_METHODS m = RemotePort_BaseMethods;
     m.Finalize = RemotePortTcp_Finalize_;
+    m.Open = RemotePortTcp_Open_;
+    m.Close = RemotePortTcp_Close_;
+    m.OnTimeout = RemotePortTcp_OnTimeout_;
+    m.OnConnected = RemotePortTcp_OnConnected_;
+    m.OnDisconnected = RemotePortTcp_OnDisconnected_;
+    m.StartConnect = RemotePortTcp_StartConnect_;
+    m.StartDisconnect = RemotePortTcp_StartDisconnect_;
+    m.StartSend = RemotePortTcp_StartSend_;
     return m;
 }
 inline constexpr REMOTEPORT_METHODS RemotePortTcp_Methods = RemotePortTcp_MakeMethods();
