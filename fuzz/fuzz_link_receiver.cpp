@@ -1,0 +1,178 @@
+// Feeds arbitrary bytes to the link receiver (V1 and V2) in arbitrary chunks. The same stream
+// is also fed in chunks of up to 1 KiB; both runs must raise the same events and send the
+// answers, whatever the chunking.
+//
+// Input: byte 0 chooses the controller's behaviour (bits 0-1: which messages it handles,
+// bit 2: force a text line after an acknowledge), byte 1 seeds the chunk sizes, the rest is
+// the byte stream.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "remote/link/RemoteIo.h"
+#include "remote/platform/VKMessagePipe.h"
+#include "remote/port/RemoteFrame.h"
+#include "remote/port/RemotePort.h"
+
+namespace {
+
+struct Recorder {
+    std::string log;   // events in order
+    std::string wire;  // every byte the link sent, in order
+    unsigned policy = 0;
+    bool forceText = false;
+    RemoteIo* io = nullptr;
+};
+
+Recorder* Rec(RemoteControl* p)
+{
+    return reinterpret_cast<Recorder*>(p);
+}
+
+void Note(Recorder* r, const char* what, long value, const void* data, size_t size)
+{
+    r->log += what;
+    r->log += ':';
+    r->log += std::to_string(value);
+    r->log += ':';
+    if (data != nullptr)
+        r->log.append(static_cast<const char*>(data), size);
+    r->log += '\n';
+}
+
+VK_BOOL8 OnFrame(RemoteControl* o, VK_DWORD code, const void* data, size_t size)
+{
+    Recorder* r = Rec(o);
+    Note(r, "frame", static_cast<long>(code), data, size);
+    if (size != 0 && data == nullptr)
+        std::abort();
+    if (code == REMOTEIO_CODE_V1COMMAND && static_cast<const char*>(data)[size] != '\0')
+        std::abort();
+    if (code == REMOTEIO_CODE_V1ACK && r->forceText)
+        RemoteIo_ForceReceiveV1Text(r->io);
+    switch (r->policy) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 2:
+        return static_cast<VK_BOOL8>(size & 1);
+    default:
+        return static_cast<VK_BOOL8>(code & 3);
+    }
+}
+
+const REMOTEIO_EVENTS kEvents = {
+    [](RemoteControl* o, int kind) { Note(Rec(o), "reset", kind, nullptr, 0); },
+    nullptr,
+    nullptr,
+    [](RemoteControl* o) { Note(Rec(o), "nosense", 0, nullptr, 0); },
+    [](RemoteControl* o, VK_RESULT r) { Note(Rec(o), "removed", r, nullptr, 0); },
+    nullptr,
+    nullptr,
+    OnFrame,
+    nullptr,
+};
+
+VK_RESULT FakeOpen(RemotePort* p)
+{
+    VK_RESULT r = VKMessage_Open(&p->pipe);
+    if (VK_SUCCEEDED(r))
+        p->fOpened = 1;
+    return r;
+}
+
+VK_RESULT FakeClose(RemotePort* p)
+{
+    p->fOpened = 0;
+    RemotePort_CancelQueue_(p);
+    return VK_RESULT_NOERROR;
+}
+
+const REMOTEPORT_METHODS* FakeMethods()
+{
+    static const REMOTEPORT_METHODS m = [] {
+        REMOTEPORT_METHODS t = RemotePort_BaseMethods;
+        t.Open = FakeOpen;
+        t.Close = FakeClose;
+        return t;
+    }();
+    return &m;
+}
+
+VK_RESULT FakeInit(RemotePort* p, RemoteIo* owner, const REMOTEPORT_EVENTS* ev, const VKREMOTE_PORTOPTION* opt)
+{
+    VK_RESULT r = RemotePort_Initialize(p, owner, ev, opt);
+    if (VK_SUCCEEDED(r))
+        p->pMethods = FakeMethods();
+    return r;
+}
+
+// Transmits what the link queued, as a port thread would, appending the bytes to the log.
+void Pump(RemotePort* port, Recorder* r)
+{
+    VK_MESSAGE msg;
+    while (RemotePort_GetNextFrame_(port) == VK_RESULT_NOERROR) {
+        RemoteFrame* f = port->pCurrentFrame;
+        if (RemoteFrame_Length(f) > REMOTEFRAME_BUFFER_SIZE && f->pExternalData == nullptr)
+            std::abort();
+        r->wire.append(reinterpret_cast<const char*>(RemoteFrame_Bytes(f)), RemoteFrame_Length(f));
+        RemotePort_OnSent_(port, VK_RESULT_NOERROR, f, RemoteFrame_Length(f));
+        VKMessage_Get(&port->pipe, &msg);
+    }
+}
+
+std::string Run(const uint8_t* data, size_t size, unsigned policy, bool forceText, unsigned seed, bool small)
+{
+    Recorder rec;
+    rec.policy = policy;
+    rec.forceText = forceText;
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof option);
+    option.cbSize = sizeof option;
+    RemoteIo* io = nullptr;
+    if (VK_FAILED(RemoteIo_Create(&io, reinterpret_cast<RemoteControl*>(&rec), &kEvents, &option)))
+        std::abort();
+    rec.io = io;
+    RemotePort* port = nullptr;
+    if (VK_FAILED(RemotePort_CreateObject_(&port, sizeof(RemotePort), FakeInit, io, &RemoteIo_PortEvents, &option)))
+        std::abort();
+    RemotePort_AddRef(port);
+    if (VK_FAILED(RemoteIo_OpenWithPort_(io, port)))
+        std::abort();
+    RemoteIo_SetSenseInterval(io, 1);
+    size_t at = 0;
+    while (at < size) {
+        seed = seed * 1103515245u + 12345u;
+        // Chunks of 1 to 64 bytes, or of up to 1 KiB; every chunk is an exact-size copy so
+        // that a read past it is caught.
+        const size_t want = small ? 1 + ((seed >> 16) % 64) : 1024;
+        const size_t n = want < size - at ? want : size - at;
+        std::vector<uint8_t> chunk(data + at, data + at + n);
+        RemoteIo_PortEvents.OnReceived(io, VK_RESULT_NOERROR, chunk.data(), chunk.size());
+        Pump(port, &rec);
+        at += n;
+    }
+    RemoteIo_Release(io);
+    RemotePort_Release(port);
+    return rec.log + "|" + rec.wire;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = RemoteFrame_ClassInitialize() == VK_RESULT_NOERROR;
+    if (!ready || size < 2)
+        return 0;
+    const unsigned policy = data[0] & 3;
+    const bool forceText = (data[0] & 4) != 0;
+    const unsigned seed = data[1];
+    const std::string a = Run(data + 2, size - 2, policy, forceText, seed, true);
+    const std::string b = Run(data + 2, size - 2, policy, forceText, seed, false);
+    if (a != b)
+        std::abort();
+    return 0;
+}
