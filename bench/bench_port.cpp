@@ -1,7 +1,8 @@
-// Cost of a transmit frame from the pool (create + release) against two baselines measured
-// in the same run: a 24-byte memcpy and a plain malloc + free of a frame-sized block.
-// Counters "ratio_to_memcpy24" and "ratio_to_malloc" are the pool's rate divided by the
-// baseline's (above 1 = faster than the baseline).
+// Cost of a transmit frame from the pool (create + release) against baselines run right after
+// it in the same benchmark, on the same threads and the same number of times: a 24-byte
+// memcpy, malloc + free of a frame-sized block and calloc + free of one (the pool hands out
+// zero-filled frames, so calloc is the like-for-like heap figure). Counters "ratio_to_*" are
+// the baseline's time per operation divided by the pool's (above 1 = the pool is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,25 +14,12 @@
 
 namespace {
 
-template <typename Op>
-double BestSecondsPerOp(Op op)
-{
-    constexpr int kOps = 200000;
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kOps; ++i)
-            op();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kOps;
-        best = std::min(best, s);
-    }
-    return best;
-}
+using Clock = std::chrono::steady_clock;
 
 void Memcpy24()
 {
-    static unsigned char src[24] = {1, 2, 3};
-    static unsigned char dst[24];
+    static thread_local unsigned char src[24] = {1, 2, 3};
+    static thread_local unsigned char dst[24];
     benchmark::DoNotOptimize(src);
     std::memcpy(dst, src, sizeof(dst));
     benchmark::DoNotOptimize(dst);
@@ -45,33 +33,33 @@ void MallocFree()
     std::free(p);
 }
 
-double Memcpy24Seconds()
+void CallocFree()
 {
-    static const double s = BestSecondsPerOp(Memcpy24);
-    return s;
+    void* p = std::calloc(1, sizeof(RemoteFrame));
+    benchmark::DoNotOptimize(p);
+    std::free(p);
 }
 
-double MallocSeconds()
+template <typename Op>
+double SecondsPerOp(Op op, benchmark::IterationCount n)
 {
-    static const double s = BestSecondsPerOp(MallocFree);
-    return s;
-}
-
-void SetRatios(benchmark::State& state)
-{
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ratio_to_memcpy24"] = benchmark::Counter(Memcpy24Seconds() * n, benchmark::Counter::kIsRate);
-    state.counters["ratio_to_malloc"] = benchmark::Counter(MallocSeconds() * n, benchmark::Counter::kIsRate);
+    const auto t0 = Clock::now();
+    for (benchmark::IterationCount i = 0; i < n; ++i)
+        op();
+    return std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n);
 }
 
 void BM_FramePoolCreateRelease(benchmark::State& state)
 {
-    if (state.thread_index() == 0) {
-        Memcpy24Seconds();
-        MallocSeconds();
+    if (state.thread_index() == 0)
         RemoteFrame_ClassInitialize();
-    }
+    Clock::time_point t0;
+    bool fStarted = false;
     for (auto _ : state) {
+        if (!fStarted) {
+            t0 = Clock::now();
+            fStarted = true;
+        }
         RemoteFrame* pFrame = nullptr;
         if (VK_FAILED(RemoteFrame_Create(&pFrame))) {
             state.SkipWithError("RemoteFrame_Create failed");
@@ -80,28 +68,17 @@ void BM_FramePoolCreateRelease(benchmark::State& state)
         benchmark::DoNotOptimize(pFrame);
         RemoteFrame_Release(pFrame);
     }
-    SetRatios(state);
+    const auto n = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    const double pool = std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n);
+    const auto avg = benchmark::Counter::kAvgThreads;
+    state.counters["ratio_to_memcpy24"] = benchmark::Counter(SecondsPerOp(Memcpy24, n) / pool, avg);
+    state.counters["ratio_to_malloc"] = benchmark::Counter(SecondsPerOp(MallocFree, n) / pool, avg);
+    state.counters["ratio_to_calloc"] = benchmark::Counter(SecondsPerOp(CallocFree, n) / pool, avg);
     if (state.thread_index() == 0)
         RemoteFrame_ClassFinalize();
 }
 // Several threads share the pool and its lock, as the ports of several connections do.
 BENCHMARK(BM_FramePoolCreateRelease)->Threads(1)->Threads(4)->UseRealTime();
-
-void BM_Memcpy24(benchmark::State& state)
-{
-    for (auto _ : state)
-        Memcpy24();
-    SetRatios(state);
-}
-BENCHMARK(BM_Memcpy24);
-
-void BM_MallocFree(benchmark::State& state)
-{
-    for (auto _ : state)
-        MallocFree();
-    SetRatios(state);
-}
-BENCHMARK(BM_MallocFree);
 
 }  // namespace
 
