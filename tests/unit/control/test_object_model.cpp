@@ -308,33 +308,55 @@ TEST_F(Objects, AllocationFailureGivesOutOfMemoryAndLeavesNothing)
     struct Case {
         const char* name;
         std::function<VK_RESULT(void**)> create;
+        std::function<void(void*)> release;
     };
     ASSERT_EQ(RemoteRequest_Create(&pRequest, m_pControl), VK_RESULT_NOERROR);
     const Case cases[] = {
-        {"frame", [](void** pp) { return RemoteFrame_Create(reinterpret_cast<RemoteFrame**>(pp)); }},
-        {"request", [this](void** pp) { return RemoteRequest_Create(reinterpret_cast<RemoteRequest**>(pp), m_pControl); }},
+        {"frame", [](void** pp) { return RemoteFrame_Create(reinterpret_cast<RemoteFrame**>(pp)); },
+         [](void* p) { RemoteFrame_Release(static_cast<RemoteFrame*>(p)); }},
+        {"request", [this](void** pp) { return RemoteRequest_Create(reinterpret_cast<RemoteRequest**>(pp), m_pControl); },
+         [](void* p) { RemoteRequest_Release(static_cast<RemoteRequest*>(p)); }},
         {"command",
          [this, pRequest](void** pp) {
              return RemoteCommand_Create(reinterpret_cast<RemoteCommand**>(pp), m_pControl, pRequest);
-         }},
-        {"controller", [](void** pp) { return RemoteControl_Create(reinterpret_cast<RemoteControl**>(pp)); }},
+         },
+         [](void* p) { RemoteCommand_Release(static_cast<RemoteCommand*>(p)); }},
+        {"controller", [](void** pp) { return RemoteControl_Create(reinterpret_cast<RemoteControl**>(pp)); },
+         [](void* p) { RemoteControl_Release(static_cast<RemoteControl*>(p)); }},
         {"I/O object",
          [this](void** pp) {
              return RemoteIo_Create(reinterpret_cast<RemoteIo**>(pp), m_pControl, &kNoIoEvents, &m_option);
-         }},
+         },
+         [](void* p) { RemoteIo_Release(static_cast<RemoteIo*>(p)); }},
     };
     for (const Case& c : cases) {
-        long live = VKAlloc_LiveCount();
-        VK_INT32 requestRefs = pRequest->nRefCount;
-        VK_INT32 ioRefs = m_pControl->pIo->nRefCount;
-        void* pObject = reinterpret_cast<void*>(0x1);
-        VKAlloc_FailNth(1);
-        EXPECT_EQ(c.create(&pObject), VK_RESULT_OUTOFMEMORY) << c.name;
-        VKAlloc_FailNth(0);
-        EXPECT_EQ(pObject, nullptr) << c.name;
-        EXPECT_EQ(VKAlloc_LiveCount(), live) << c.name;
-        EXPECT_EQ(pRequest->nRefCount, requestRefs) << c.name;
-        EXPECT_EQ(m_pControl->pIo->nRefCount, ioRefs) << c.name;
+        // Fail the first, then the second ... allocation until the creation gets through.
+        bool fCreated = false;
+        for (long nth = 1; nth <= 16 && !fCreated; ++nth) {
+            long live = VKAlloc_LiveCount();
+            VK_INT32 requestRefs = pRequest->nRefCount;
+            VK_INT32 ioRefs = m_pControl->pIo->nRefCount;
+            void* pObject = reinterpret_cast<void*>(0x1);
+            VKAlloc_FailNth(nth);
+            VK_RESULT result = c.create(&pObject);
+            VKAlloc_FailNth(0);
+            if (VK_SUCCEEDED(result)) {
+                EXPECT_GT(nth, 1) << c.name << ": the first allocation was not failed";
+                fCreated = true;
+                c.release(pObject);
+                continue;
+            }
+            EXPECT_EQ(result, VK_RESULT_OUTOFMEMORY) << c.name << " allocation " << nth;
+            EXPECT_EQ(pObject, nullptr) << c.name << " allocation " << nth;
+            EXPECT_EQ(VKAlloc_LiveCount(), live) << c.name << " allocation " << nth;
+            EXPECT_EQ(pRequest->nRefCount, requestRefs) << c.name << " allocation " << nth;
+            EXPECT_EQ(m_pControl->pIo->nRefCount, ioRefs) << c.name << " allocation " << nth;
+            EXPECT_EQ(m_pControl->pCommands, nullptr) << c.name << " allocation " << nth;
+        }
+        EXPECT_TRUE(fCreated) << c.name;
+        // Empty the pools again so that the next case allocates too.
+        RemoteControl_ClassFinalize();
+        ASSERT_EQ(RemoteControl_ClassInitialize(), VK_RESULT_NOERROR);
     }
     EXPECT_EQ(m_pControl->pCommands, nullptr);
     EXPECT_EQ(RemoteFrame_GetObjectCount(), 0);
