@@ -551,6 +551,7 @@ static_assert(offsetof(VK_CAPTUREFILTER, Ipv4Destination) == 28, "capture filter
 static_assert(offsetof(VK_CAPTUREFILTER, Ipv4Source) == 40, "capture filter layout");
 static_assert(sizeof(VK_FILTER_NEMORA) == 112, "filter set layout");
 static_assert(offsetof(VK_FILTER_NEMORA, Filter) == 8, "filter set layout");
+static_assert(offsetof(VK_FILTER_NEMORA, nCount) == 4, "filter set layout");
 static_assert(sizeof(VK_CONFIG_NEMORA) == 116, "LAN configuration layout");
 static_assert(sizeof(VK_CONFIG) == 124, "configuration layout");
 static_assert(offsetof(VK_CONFIG, nConfigs) == 7 && offsetof(VK_CONFIG, Lan) == 8, "configuration layout");

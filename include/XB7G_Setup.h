@@ -631,6 +631,10 @@ static_assert(sizeof(VK_FINDSETUP) == 84 && offsetof(VK_FINDSETUP, Data) == 8, "
 static_assert(sizeof(VK_TBLEDITCMDSETUP) == 16 && offsetof(VK_TBLEDITCMDSETUP, eSrcTable) == 5, "table editing layout");
 static_assert(offsetof(VK_TBLEDITCMDSETUP, cFillBegin) == 10 && offsetof(VK_TBLEDITCMDSETUP, usFillSize) == 12, "table editing layout");
 static_assert(sizeof(VK_FILESAVESETUP) == 20, "file save layout");
+static_assert(offsetof(VK_CONFIG, nConfigs) == 7 && offsetof(VK_FUNCOPTION, nFuncOptions) == 7, "count positions");
+static_assert(offsetof(VK_IFOPTION, nOptions) == 7 && offsetof(VK_FILTER_NEMORA, nCount) == 4, "count positions");
+static_assert(offsetof(VK_TRIGGERSETSETUP, nTrigger) == 5 && offsetof(VK_TRIGGERSETSETUP, nTimer) == 6, "count positions");
+static_assert(offsetof(VK_TRIGGERSETSETUP, nCounter) == 7, "count positions");
 static_assert(sizeof(VK_FILTER_NEMORA) == 160 && offsetof(VK_FILTER_NEMORA, Filter) == 8, "filter set layout");
 static_assert(sizeof(VK_CONFIG_NEMORA) == 164, "LAN configuration layout");
 static_assert(sizeof(VK_CONFIG) == 172 && offsetof(VK_CONFIG, Lan) == 8, "configuration layout");

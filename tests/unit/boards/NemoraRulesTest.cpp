@@ -7,6 +7,7 @@
 
 #include "BoardBytes.h"
 #include "NemoraSetup.h"
+#include "setup/nemora/LanBoardRules.h"
 
 using namespace boards_test;
 
@@ -442,4 +443,22 @@ TEST(NemoraRules, LeafRepairs)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds()) << c.name;
+}
+
+TEST(NemoraRules, UsbHostDriveSurvivesOnlyWhenTheHostIsEnabled)
+{
+    EXPECT_FALSE(NEMORA::IsUsbHostEnabled());
+    for (bool host : {false, true}) {
+        NEMORA::VK_RECORDCONTROL rc;
+        NEMORA::InitializeRecordControl(&rc);
+        rc.eRunSaveDrive = NEMORA::VK_RUNSAVEDRIVE_USB0;
+        EXPECT_EQ(LANBOARD::CheckRecordControl(&rc, NEMORA::VK_TIMESTAMPREC_1us, host), !host);
+        EXPECT_EQ(rc.eRunSaveDrive, host ? NEMORA::VK_RUNSAVEDRIVE_USB0 : NEMORA::VK_RUNSAVEDRIVE_CF0);
+
+        VK_MISCSETUP misc;
+        NEMORA::InitializeMiscSetup(&misc);
+        misc.PrintSetup.ePort = VK_PRINTPORT_USB0;
+        EXPECT_EQ(LANBOARD::CheckMiscSetup(&misc, host), !host);
+        EXPECT_EQ(misc.PrintSetup.ePort, host ? VK_PRINTPORT_USB0 : VK_PRINTPORT_AUX);
+    }
 }
