@@ -21,8 +21,12 @@ constexpr size_t kResults = 644;
 constexpr size_t kMeasureInfo = 1228;
 constexpr size_t kDataCounter = 1280;
 constexpr size_t kTimerSet = 1292;
-constexpr size_t kCounterSet = 1364;
-constexpr size_t kBodyEnd = 1420;
+// Four timers and counters in this build, two in the earlier layout.
+constexpr uint32_t kTimers = NOF_VK_TIMERRESULT;
+constexpr uint32_t kCounters = NOF_VK_COUNTERRESULT;
+constexpr size_t kCounterSet = kTimerSet + 8 + 16 * kTimers;
+constexpr size_t kBodyEnd = kCounterSet + 8 + 12 * kCounters;
+static_assert(kBodyEnd == sizeof(VK_CAPTUREDATAINFO), "the fixture covers the whole description");
 
 constexpr DWORD kModelKappa1Std = 0x00020101;
 constexpr DWORD kModelKappa1Ttl = 0x00020102;
@@ -43,7 +47,7 @@ void PutCounter(Bytes& b, size_t off, uint32_t now, uint32_t value)
 Bytes Description(size_t end = kBodyEnd)
 {
     Bytes b(kBodyEnd, 0xEE);
-    b.u32(0, 1420);
+    b.u32(0, static_cast<uint32_t>(kBodyEnd));
     b.u32(kSetup, 640).u16(kSetup + 4, 0).u8(kSetup + 6, 4).u8(kSetup + 7, 0);
     b.u32(kSetup + 8, 8).u8(kSetup + 12, 2).u8(kSetup + 13, 1).u16(kSetup + 14, 0);
 
@@ -62,11 +66,11 @@ Bytes Description(size_t end = kBodyEnd)
     b.u32(kMeasureInfo + 48, 0x0118);
 
     b.u32(kDataCounter, 12).u32(kDataCounter + 4, 3333).u32(kDataCounter + 8, 4444);
-    b.u32(kTimerSet, 72).u32(kTimerSet + 4, 4);
-    for (uint32_t i = 0; i < 4; ++i)
+    b.u32(kTimerSet, 8 + 16 * kTimers).u32(kTimerSet + 4, kTimers);
+    for (uint32_t i = 0; i < kTimers; ++i)
         PutTimer(b, kTimerSet + 8 + 16 * i, 30 + i, 300 + i, 1);
-    b.u32(kCounterSet, 56).u32(kCounterSet + 4, 4);
-    for (uint32_t i = 0; i < 4; ++i)
+    b.u32(kCounterSet, 8 + 12 * kCounters).u32(kCounterSet + 4, kCounters);
+    for (uint32_t i = 0; i < kCounters; ++i)
         PutCounter(b, kCounterSet + 8 + 12 * i, 40 + i, 400 + i);
     b.resize(end);
     return b;
@@ -90,15 +94,15 @@ std::unique_ptr<VK_CAPTUREDATAINFOSECTION> NewSection()
 
 TEST(DataInfoSection, ReadsHandBuiltDescription)
 {
-    const Bytes b = Section(Description(), 1420);
+    const Bytes b = Section(Description(), kBodyEnd);
     ExactBuffer buf(b);
     auto s = NewSection();
     ASSERT_EQ(ReadStdDataInfoSection(s.get(), buf.data(), buf.size()), IRESULT_NOERROR);
     EXPECT_EQ(s->Header.dwId, 0x464E4944u);
-    EXPECT_EQ(s->Header.dwSize, 1420u);
+    EXPECT_EQ(s->Header.dwSize, kBodyEnd);
 
     const VK_CAPTUREDATAINFO& d = s->Body;
-    EXPECT_EQ(d.dwSize, 1420u);
+    EXPECT_EQ(d.dwSize, kBodyEnd);
     EXPECT_EQ(d.Setup.dwSize, 640u);
     EXPECT_EQ(d.Setup.eInterface, VK_INTERFACE_X21);
     EXPECT_EQ(d.Setup.ModeSetup.dwSize, 8u);
@@ -135,8 +139,8 @@ TEST(DataInfoSection, ReadsHandBuiltDescription)
     // The newer records replace what the older fields had seeded.
     EXPECT_EQ(r.DataCounter.ulSdCounter, 3333u);
     EXPECT_EQ(r.DataCounter.ulRdCounter, 4444u);
-    EXPECT_EQ(r.TimerResultSet.nTimers, 4);
-    for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.TimerResultSet.nTimers, static_cast<int32_t>(kTimers));
+    for (uint32_t i = 0; i < kTimers; ++i) {
         EXPECT_EQ(r.TimerResultSet.Timer[i].ulNow, 30u + i);
         EXPECT_EQ(r.TimerResultSet.Timer[i].Setup.ulValue, 300u + i);
         EXPECT_EQ(r.CounterResultSet.Counter[i].ulNow, 40u + i);
@@ -189,11 +193,13 @@ TEST(DataInfo, ResultsWithoutNewerRecordsTakeTheOlderFields)
     EXPECT_EQ(r.TimerResultSet.Timer[1].Setup.eScale, 2);
     EXPECT_EQ(r.CounterResultSet.Counter[0].ulNow, 20u);
     EXPECT_EQ(r.CounterResultSet.Counter[1].Setup.ulValue, 201u);
-    // The third and fourth entries keep the default timer and counter settings.
-    EXPECT_EQ(r.TimerResultSet.Timer[2].Setup.dwSize, 12u);
-    EXPECT_EQ(r.TimerResultSet.Timer[2].Setup.ulValue, 1u);
-    EXPECT_EQ(r.TimerResultSet.Timer[2].Setup.eScale, 1);
-    EXPECT_EQ(r.CounterResultSet.Counter[3].Setup.ulValue, 1u);
+    // Any further entries keep the default timer and counter settings.
+    for (uint32_t i = 2; i < kTimers; ++i) {
+        EXPECT_EQ(r.TimerResultSet.Timer[i].Setup.dwSize, 12u);
+        EXPECT_EQ(r.TimerResultSet.Timer[i].Setup.ulValue, 1u);
+        EXPECT_EQ(r.TimerResultSet.Timer[i].Setup.eScale, 1);
+        EXPECT_EQ(r.CounterResultSet.Counter[i].Setup.ulValue, 1u);
+    }
     EXPECT_EQ(r.MeasureInfo.dwSize, 52u);
     EXPECT_EQ(r.MeasureInfo.dwModel, 0u);
 }
@@ -206,17 +212,17 @@ TEST(DataInfo, ResultSetCountsCopyAtMostTheMembers)
         uint32_t storedSize; // the set's dwSize
         uint32_t count;
         IRESULT expected;
-        int copied; // entries taken from the stored set
+        uint32_t copied; // entries taken from the stored set
     };
     const std::vector<Case> cases = {
-        {"counters: count 6 with six entries stored", kCounterSet, 8 + 6 * 12, 6, IRESULT_NOERROR, 4},
-        {"counters: count 2", kCounterSet, 56, 2, IRESULT_NOERROR, 2},
-        {"counters: count 0", kCounterSet, 56, 0, IRESULT_NOERROR, 0},
-        {"counters: count 5 with four stored", kCounterSet, 56, 5, IRESULT_INVALIDDATA, 0},
+        {"counters: count 6 with six entries stored", kCounterSet, 8 + 6 * 12, 6, IRESULT_NOERROR, kCounters},
+        {"counters: count 2", kCounterSet, 8 + 12 * kCounters, 2, IRESULT_NOERROR, 2},
+        {"counters: count 0", kCounterSet, 8 + 12 * kCounters, 0, IRESULT_NOERROR, 0},
+        {"counters: one more than stored", kCounterSet, 8 + 12 * kCounters, kCounters + 1, IRESULT_INVALIDDATA, 0},
         {"counters: size below 8 ends the read", kCounterSet, 6, 4, IRESULT_NOERROR, 0},
         {"counters: count whose byte total wraps 32 bits", kCounterSet, 56, 0x15555556, IRESULT_INVALIDDATA, 0},
-        {"timers: count 6 with six entries stored", kTimerSet, 8 + 6 * 16, 6, IRESULT_NOERROR, 4},
-        {"timers: count 1", kTimerSet, 72, 1, IRESULT_NOERROR, 1},
+        {"timers: count 6 with six entries stored", kTimerSet, 8 + 6 * 16, 6, IRESULT_NOERROR, kTimers},
+        {"timers: count 1", kTimerSet, 8 + 16 * kTimers, 1, IRESULT_NOERROR, 1},
         {"timers: count whose byte total wraps 32 bits", kTimerSet, 72, 0x10000000, IRESULT_INVALIDDATA, 0},
         {"timers: count 0xFFFFFFFF", kTimerSet, 72, 0xFFFFFFFF, IRESULT_INVALIDDATA, 0},
     };
@@ -242,7 +248,7 @@ TEST(DataInfo, ResultSetCountsCopyAtMostTheMembers)
         ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), c.expected);
         if (c.expected != IRESULT_NOERROR)
             continue;
-        for (int i = 0; i < 4; ++i) {
+        for (uint32_t i = 0; i < kTimers; ++i) {
             const ULONG now = c.set == kTimerSet ? d.ResultsEx.TimerResultSet.Timer[i].ulNow
                                                  : d.ResultsEx.CounterResultSet.Counter[i].ulNow;
             if (i < c.copied) {
@@ -251,8 +257,8 @@ TEST(DataInfo, ResultSetCountsCopyAtMostTheMembers)
                 EXPECT_NE(now, 50u + i) << i;
             }
         }
-        EXPECT_EQ(d.ResultsEx.TimerResultSet.nTimers, 4);
-        EXPECT_EQ(d.ResultsEx.CounterResultSet.nCounters, 4);
+        EXPECT_EQ(d.ResultsEx.TimerResultSet.nTimers, static_cast<int32_t>(kTimers));
+        EXPECT_EQ(d.ResultsEx.CounterResultSet.nCounters, static_cast<int32_t>(kCounters));
     }
 }
 
@@ -261,26 +267,26 @@ TEST(DataInfo, RefusesStructuralFaults)
     struct Case {
         const char* name;
         size_t off;
-        uint32_t value;
+        size_t value;
     };
     const std::vector<Case> cases = {
-        {"description larger than the buffer", 0, 1421},
+        {"description larger than the buffer", 0, kBodyEnd + 1},
         {"description smaller than its size field", 0, 3},
-        {"data setup larger than the description", kSetup, 1417},
+        {"data setup larger than the description", kSetup, kBodyEnd - 3},
         {"data setup too short for its count bytes", kSetup, 7},
         {"mode larger than the data setup", kSetup + 8, 633},
         {"mode smaller than its size field", kSetup + 8, 2},
-        {"results larger than what follows the data setup", kResults, 777},
+        {"results larger than what follows the data setup", kResults, kBodyEnd - kResults + 1},
         {"results smaller than their size field", kResults, 0},
-        {"measurement information beyond the description", kMeasureInfo, 193},
+        {"measurement information beyond the description", kMeasureInfo, kBodyEnd - kMeasureInfo + 1},
         {"data counter of size 0", kDataCounter, 0},
-        {"timer set beyond the description", kTimerSet, 129},
-        {"counter set one byte beyond the description", kCounterSet, 57},
+        {"timer set beyond the description", kTimerSet, kBodyEnd - kTimerSet + 1},
+        {"counter set one byte beyond the description", kCounterSet, kBodyEnd - kCounterSet + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b = Description();
-        b.u32(c.off, c.value);
+        b.u32(c.off, static_cast<uint32_t>(c.value));
         ExactBuffer buf(b);
         VK_CAPTUREDATAINFO d;
         EXPECT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_INVALIDDATA);
@@ -311,7 +317,7 @@ TEST(DataInfo, ShorterStoredFormsReadWithDefaults)
         EXPECT_EQ(d.Setup.ModeSetup.eFunction, VK_FUNCTION_ONLINE);
         EXPECT_EQ(d.Setup.ModeSetup.eProtocol, VK_PROTOCOL_UNKNOWN);
         EXPECT_EQ(d.ResultsEx.Results.dwSize, 584u);
-        EXPECT_EQ(d.ResultsEx.TimerResultSet.Timer[3].Setup.ulValue, 1u);
+        EXPECT_EQ(d.ResultsEx.TimerResultSet.Timer[kTimers - 1].Setup.ulValue, 1u);
     }
     // Fewer than four bytes are no description at all.
     const Bytes three = Description(3);
@@ -336,7 +342,7 @@ TEST(DataInfo, LongerStoredRecordsAreSkippedByTheirSize)
     ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_NOERROR);
     EXPECT_EQ(d.ResultsEx.MeasureInfo.dwVersion, 0x0118u);
     EXPECT_EQ(d.ResultsEx.DataCounter.ulSdCounter, 3333u);
-    EXPECT_EQ(d.ResultsEx.CounterResultSet.Counter[3].Setup.ulValue, 403u);
+    EXPECT_EQ(d.ResultsEx.CounterResultSet.Counter[kCounters - 1].Setup.ulValue, 400u + kCounters - 1);
 }
 
 TEST(DataInfoSection, RefusesUnfitHeaders)
@@ -344,26 +350,26 @@ TEST(DataInfoSection, RefusesUnfitHeaders)
     struct Case {
         const char* name;
         const char* id;
-        uint32_t headerSize;
+        size_t headerSize;
         size_t bodyBytes;
     };
     const std::vector<Case> cases = {
-        {"foreign identifier", "MOND", 1420, 1420},
-        {"table identifier", "STB1", 1420, 1420},
-        {"header beyond the buffer", "DINF", 1421, 1420},
-        {"header 8 below the body's declared size", "DINF", 1412, 1420},
-        {"header too short for the body's size field", "DINF", 3, 1420},
+        {"foreign identifier", "MOND", kBodyEnd, kBodyEnd},
+        {"table identifier", "STB1", kBodyEnd, kBodyEnd},
+        {"header beyond the buffer", "DINF", kBodyEnd + 1, kBodyEnd},
+        {"header 8 below the body's declared size", "DINF", kBodyEnd - 8, kBodyEnd},
+        {"header too short for the body's size field", "DINF", 3, kBodyEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes b = Section(Description(c.bodyBytes), c.headerSize);
+        Bytes b = Section(Description(c.bodyBytes), static_cast<uint32_t>(c.headerSize));
         b.u8(0, c.id[0]).u8(1, c.id[1]).u8(2, c.id[2]).u8(3, c.id[3]);
         ExactBuffer buf(b);
         auto s = NewSection();
         EXPECT_EQ(ReadStdDataInfoSection(s.get(), buf.data(), buf.size()), IRESULT_INVALIDDATA);
     }
     for (uint32_t n = 0; n < 12; ++n) {
-        const Bytes b = Section(Description(), 1420);
+        const Bytes b = Section(Description(), kBodyEnd);
         ExactBuffer buf(b, n);
         auto s = NewSection();
         EXPECT_EQ(ReadStdDataInfoSection(s.get(), buf.data(), buf.size()), IRESULT_INVALIDDATA) << n;
@@ -375,7 +381,7 @@ TEST(DataInfoSection, InitializedWithoutReferenceReadsBackUnchanged)
     auto init = NewSection();
     InitializeStdDataInfoSection(nullptr, init.get(), nullptr);
     EXPECT_EQ(init->Header.dwId, 0x464E4944u);
-    EXPECT_EQ(init->Header.dwSize, 1420u);
+    EXPECT_EQ(init->Header.dwSize, kBodyEnd);
     EXPECT_EQ(init->Body.Setup.ModeSetup.eFunction, VK_FUNCTION_ONLINE);
     EXPECT_EQ(init->Body.Setup.ModeSetup.eProtocol, VK_PROTOCOL_UNKNOWN);
     // The description only reads a mode that names a known protocol.
@@ -400,7 +406,7 @@ TEST(DataInfoSection, InitializedFromASetupReadsBackItsModeAndResults)
     setup->Body.InterfaceSetup.ePort = VK_IFPORT_SUB;
     setup->Body.InterfaceOption.Rs530.fV35Select = 1;
     setup->Body.RecordControl.eTimeStampRec = 3;
-    setup->Body.TriggerSet.Timer[3].ulValue = 4321;
+    setup->Body.TriggerSet.Timer[kTimers - 1].ulValue = 4321;
     setup->Body.TriggerSet.Counter[1].ulValue = 1234;
 
     auto init = NewSection();
@@ -419,8 +425,8 @@ TEST(DataInfoSection, InitializedFromASetupReadsBackItsModeAndResults)
     const VK_MEASURERESULTSEX& r = init->Body.ResultsEx;
     EXPECT_EQ(r.Results.FuncResult.dwSize, 516u);
     EXPECT_EQ(r.Results._Counter[1].Setup.ulValue, 1234u);
-    EXPECT_EQ(r.TimerResultSet.Timer[3].Setup.ulValue, 4321u);
-    EXPECT_EQ(r.CounterResultSet.nCounters, 4);
+    EXPECT_EQ(r.TimerResultSet.Timer[kTimers - 1].Setup.ulValue, 4321u);
+    EXPECT_EQ(r.CounterResultSet.nCounters, static_cast<int32_t>(kCounters));
     EXPECT_EQ(r.MeasureInfo.dwSize, 52u);
 
     ExactBuffer buf(reinterpret_cast<const uint8_t*>(init.get()), sizeof(*init));
@@ -538,8 +544,8 @@ TEST(DataInfo, InitializedWithoutReferenceFollowsTheModel)
     EXPECT_EQ(d.Setup.FuncOption.Generic.Online.dwSize, 8u);
     EXPECT_EQ(d.ResultsEx.Results.FuncResult.dwSize, 4u);
     EXPECT_EQ(d.ResultsEx.Results._Timer[0].Setup.dwSize, 12u);
-    EXPECT_EQ(d.ResultsEx.TimerResultSet.Timer[3].Setup.ulValue, 1u);
-    EXPECT_EQ(d.ResultsEx.CounterResultSet.dwSize, 56u);
+    EXPECT_EQ(d.ResultsEx.TimerResultSet.Timer[kTimers - 1].Setup.ulValue, 1u);
+    EXPECT_EQ(d.ResultsEx.CounterResultSet.dwSize, 8 + 12 * kCounters);
 }
 
 }  // namespace

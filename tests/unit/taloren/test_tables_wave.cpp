@@ -239,6 +239,39 @@ TEST(WaveInfoSection, InitializedDescriptionsReadBackUnchanged)
     EXPECT_EQ(plain.eInterface, VK_INTERFACE_UNKNOWN);
 }
 
+#else
+
+TEST(WaveInfo, ReadsTheSettingAndAtMostTheTriggerPosition)
+{
+    struct Case {
+        const char* name;
+        size_t end;
+        IRESULT expected;
+        LONG trigger;
+    };
+    const std::vector<Case> cases = {
+        {"full description", 40, IRESULT_NOERROR, 900},
+        {"longer description: the surplus is not read", 48, IRESULT_NOERROR, 900},
+        {"setting only", 36, IRESULT_NOERROR, -1},
+        {"two bytes of trigger position over the default -1", 38, IRESULT_NOERROR, static_cast<LONG>(0xFFFF0384u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b(c.end, 0);
+        b.u32(0, static_cast<uint32_t>(c.end)).u32(4, 32).u8(8, 1).u8(9, 4);
+        if (c.end >= 38)
+            b.u16(36, 900);
+        if (c.end >= 40)
+            b.u16(38, 0);
+        ExactBuffer buf(b);
+        VK_WAVEMONDATAINFO w;
+        ASSERT_EQ(ReadWaveInfo(&w, buf.data(), buf.size()), c.expected);
+        EXPECT_EQ(w.dwSize, 40u);
+        EXPECT_EQ(w.Setup.eClock, 4);
+        EXPECT_EQ(w.lTriggerPosition, c.trigger);
+    }
+}
+
 #endif
 
 }  // namespace
