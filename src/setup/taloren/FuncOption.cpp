@@ -2,6 +2,7 @@
 // stored records) and range checks of the ten option records and their container.
 #include <cstring>
 
+#include "VKSetupmTalorenConfig.h"
 #include "VKSetupmTalorenFuncOption.h"
 #include "setup/taloren/SectionsRules.h"
 
@@ -18,19 +19,6 @@ VK_TRENDTIMERESO TrendResolutionClass(short int sMinutes) {
     if (sMinutes >= 240) return VK_TRENDTIMERESO_4HOUR;
     return VK_TRENDTIMERESO_1HOUR;
 }
-
-// Function numbers (VK_FUNCTION) that own an option record of their own.
-enum : int {
-    kFunctionDelay = 1,
-    kFunctionTrend = 2,
-    kFunctionBert = 3,
-    kFunctionManual = 4,
-    kFunctionBufSim = 5,
-    kFunctionProgram = 6,
-    kFunctionFlow = 7,
-    kFunctionEcho = 8,
-    kFunctionPolling = 9,
-};
 
 }  // namespace
 
@@ -322,15 +310,15 @@ bool CheckFuncOption(VK_FUNCOPTION* p) {
 void InitializeFuncOption(VK_FUNCOPTIONUNION* p, int eFunction) {
     InitializeRecord(p);
     switch (eFunction) {
-        case kFunctionDelay: InitializeFuncOptionDelay(&p->Generic.Delay); break;
-        case kFunctionTrend: InitializeFuncOptionTrend(&p->Generic.Trend); break;
-        case kFunctionBert: InitializeFuncOptionBert(&p->Generic.Bert); break;
-        case kFunctionManual: InitializeFuncOptionManual(&p->Generic.Manual); break;
-        case kFunctionBufSim: InitializeFuncOptionBufSim(&p->Generic.BufSim); break;
-        case kFunctionProgram: InitializeFuncOptionProgram(&p->Generic.Program); break;
-        case kFunctionFlow: InitializeFuncOptionFlow(&p->Generic.Flow); break;
-        case kFunctionEcho: InitializeFuncOptionEcho(&p->Generic.Echo); break;
-        case kFunctionPolling: InitializeFuncOptionPolling(&p->Generic.Polling); break;
+        case VK_FUNCTION_DELAY: InitializeFuncOptionDelay(&p->Generic.Delay); break;
+        case VK_FUNCTION_TREND: InitializeFuncOptionTrend(&p->Generic.Trend); break;
+        case VK_FUNCTION_BERT: InitializeFuncOptionBert(&p->Generic.Bert); break;
+        case VK_FUNCTION_MANUAL: InitializeFuncOptionManual(&p->Generic.Manual); break;
+        case VK_FUNCTION_BUFSIM: InitializeFuncOptionBufSim(&p->Generic.BufSim); break;
+        case VK_FUNCTION_PROGRAM: InitializeFuncOptionProgram(&p->Generic.Program); break;
+        case VK_FUNCTION_FLOW: InitializeFuncOptionFlow(&p->Generic.Flow); break;
+        case VK_FUNCTION_ECHO: InitializeFuncOptionEcho(&p->Generic.Echo); break;
+        case VK_FUNCTION_POLLING: InitializeFuncOptionPolling(&p->Generic.Polling); break;
         default: InitializeFuncOptionOnline(&p->Generic.Online); break;
     }
 }
@@ -341,15 +329,15 @@ IRESULT ReadFuncOption(VK_FUNCOPTIONUNION* p, const BYTE* pBuffer, DWORD dwSize,
     InitializeFuncOption(p, eFunction);
     return ReadSelected(pBuffer, dwSize, true, [&](const BYTE* pMember, DWORD cbMember) {
         switch (eFunction) {
-            case kFunctionDelay: return ReadFuncOptionDelay(&p->Generic.Delay, pMember, cbMember);
-            case kFunctionTrend: return ReadFuncOptionTrend(&p->Generic.Trend, pMember, cbMember);
-            case kFunctionBert: return ReadFuncOptionBert(&p->Generic.Bert, pMember, cbMember);
-            case kFunctionManual: return ReadFuncOptionManual(&p->Generic.Manual, pMember, cbMember);
-            case kFunctionBufSim: return ReadFuncOptionBufSim(&p->Generic.BufSim, pMember, cbMember);
-            case kFunctionProgram: return ReadFuncOptionProgram(&p->Generic.Program, pMember, cbMember);
-            case kFunctionFlow: return ReadFuncOptionFlow(&p->Generic.Flow, pMember, cbMember);
-            case kFunctionEcho: return ReadFuncOptionEcho(&p->Generic.Echo, pMember, cbMember);
-            case kFunctionPolling: return ReadFuncOptionPolling(&p->Generic.Polling, pMember, cbMember);
+            case VK_FUNCTION_DELAY: return ReadFuncOptionDelay(&p->Generic.Delay, pMember, cbMember);
+            case VK_FUNCTION_TREND: return ReadFuncOptionTrend(&p->Generic.Trend, pMember, cbMember);
+            case VK_FUNCTION_BERT: return ReadFuncOptionBert(&p->Generic.Bert, pMember, cbMember);
+            case VK_FUNCTION_MANUAL: return ReadFuncOptionManual(&p->Generic.Manual, pMember, cbMember);
+            case VK_FUNCTION_BUFSIM: return ReadFuncOptionBufSim(&p->Generic.BufSim, pMember, cbMember);
+            case VK_FUNCTION_PROGRAM: return ReadFuncOptionProgram(&p->Generic.Program, pMember, cbMember);
+            case VK_FUNCTION_FLOW: return ReadFuncOptionFlow(&p->Generic.Flow, pMember, cbMember);
+            case VK_FUNCTION_ECHO: return ReadFuncOptionEcho(&p->Generic.Echo, pMember, cbMember);
+            case VK_FUNCTION_POLLING: return ReadFuncOptionPolling(&p->Generic.Polling, pMember, cbMember);
             default: return ReadFuncOptionOnline(&p->Generic.Online, pMember, cbMember);
         }
     });
@@ -358,15 +346,15 @@ IRESULT ReadFuncOption(VK_FUNCOPTIONUNION* p, const BYTE* pBuffer, DWORD dwSize,
 bool CheckFuncOption(VK_FUNCOPTIONUNION* p, int eFunction) {
     bool f = Force(p->dwSize, sizeof(*p));
     switch (eFunction) {
-        case kFunctionDelay: f |= CheckFuncOptionDelay(&p->Generic.Delay); break;
-        case kFunctionTrend: f |= CheckFuncOptionTrend(&p->Generic.Trend); break;
-        case kFunctionBert: f |= CheckFuncOptionBert(&p->Generic.Bert); break;
-        case kFunctionManual: f |= CheckFuncOptionManual(&p->Generic.Manual); break;
-        case kFunctionBufSim: f |= CheckFuncOptionBufSim(&p->Generic.BufSim); break;
-        case kFunctionProgram: f |= CheckFuncOptionProgram(&p->Generic.Program); break;
-        case kFunctionFlow: f |= CheckFuncOptionFlow(&p->Generic.Flow); break;
-        case kFunctionEcho: f |= CheckFuncOptionEcho(&p->Generic.Echo); break;
-        case kFunctionPolling: f |= CheckFuncOptionPolling(&p->Generic.Polling); break;
+        case VK_FUNCTION_DELAY: f |= CheckFuncOptionDelay(&p->Generic.Delay); break;
+        case VK_FUNCTION_TREND: f |= CheckFuncOptionTrend(&p->Generic.Trend); break;
+        case VK_FUNCTION_BERT: f |= CheckFuncOptionBert(&p->Generic.Bert); break;
+        case VK_FUNCTION_MANUAL: f |= CheckFuncOptionManual(&p->Generic.Manual); break;
+        case VK_FUNCTION_BUFSIM: f |= CheckFuncOptionBufSim(&p->Generic.BufSim); break;
+        case VK_FUNCTION_PROGRAM: f |= CheckFuncOptionProgram(&p->Generic.Program); break;
+        case VK_FUNCTION_FLOW: f |= CheckFuncOptionFlow(&p->Generic.Flow); break;
+        case VK_FUNCTION_ECHO: f |= CheckFuncOptionEcho(&p->Generic.Echo); break;
+        case VK_FUNCTION_POLLING: f |= CheckFuncOptionPolling(&p->Generic.Polling); break;
         default: f |= CheckFuncOptionOnline(&p->Generic.Online); break;
     }
     return f;
