@@ -66,6 +66,10 @@ void InitializeStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p
     InitializeDWaveMonSetup(&p->DWaveMonSetup);
     InitializeAWaveMonSetup(&p->AWaveMonSetup);
 #endif
+    // Several child initializers do not know the model (trigger actions, for one), and some
+    // models have no default protocol; the consistency pass makes the default a setup that
+    // this model's reader accepts and that a further pass leaves unchanged.
+    CheckStdSetup(pModelSelection, p);
 }
 
 IRESULT ReadStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p, const BYTE* pBuffer, DWORD dwSize,
