@@ -474,57 +474,58 @@ static_assert(sizeof(VK_AWAVEMONDATAINFOSECTION) == 68, "VK_AWAVEMONDATAINFOSECT
  * Readers take the bytes available at pBuffer (not a record size) and never look past them;
  * they return IRESULT_NOERROR or IRESULT_INVALIDDATA. Checks repair and return true when they
  * changed a field. A null model selection or reference setup means none is known.
+ * Functions without VK_EXPORT serve the library itself and are not exported.
  */
 
 /* Standard table set: 16 tables; the header announces 72 + 2 x the words in use. */
-VK_EXPORT void InitializeStdTableSet(VK_STDTABLESET* p);
-VK_EXPORT IRESULT ReadStdTableSet(VK_STDTABLESET* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT bool CheckStdTableSet(VK_STDTABLESET* p);
+void InitializeStdTableSet(VK_STDTABLESET* p);
+IRESULT ReadStdTableSet(VK_STDTABLESET* p, const BYTE* pBuffer, DWORD dwSize);
+bool CheckStdTableSet(VK_STDTABLESET* p);
 VK_EXPORT void InitializeStdTableSetSection(VK_STDTABLESETSECTION* pSection);
 VK_EXPORT IRESULT ReadStdTableSetSection(VK_STDTABLESETSECTION* pSection, const BYTE* pBuffer, DWORD dwSize);
 
 /* Extended table set: 160 tables; the header announces 648 + 2 x the words in use. */
-VK_EXPORT void InitializeStdExTableSet(VK_STDEXTABLESET* p);
-VK_EXPORT IRESULT ReadStdExTableSet(VK_STDEXTABLESET* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT bool CheckStdExTableSet(VK_STDEXTABLESET* p);
-VK_EXPORT void InitializeStdExTableSetSection(VK_STDEXTABLESETSECTION* pSection);
-VK_EXPORT IRESULT ReadStdExTableSetSection(VK_STDEXTABLESETSECTION* pSection, const BYTE* pBuffer, DWORD dwSize);
+void InitializeStdExTableSet(VK_STDEXTABLESET* p);
+IRESULT ReadStdExTableSet(VK_STDEXTABLESET* p, const BYTE* pBuffer, DWORD dwSize);
+bool CheckStdExTableSet(VK_STDEXTABLESET* p);
+void InitializeStdExTableSetSection(VK_STDEXTABLESETSECTION* pSection);
+IRESULT ReadStdExTableSetSection(VK_STDEXTABLESETSECTION* pSection, const BYTE* pBuffer, DWORD dwSize);
 
 /* Program set: four programs of 512 statements at fixed positions. */
-VK_EXPORT void InitializeStdProgramSet(VK_STDPROGRAMSET* p);
-VK_EXPORT IRESULT ReadStdProgramSet(VK_STDPROGRAMSET* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT bool CheckStdProgramSet(VK_STDPROGRAMSET* p);
+void InitializeStdProgramSet(VK_STDPROGRAMSET* p);
+IRESULT ReadStdProgramSet(VK_STDPROGRAMSET* p, const BYTE* pBuffer, DWORD dwSize);
+bool CheckStdProgramSet(VK_STDPROGRAMSET* p);
 VK_EXPORT void InitializeStdProgramSetSection(VK_STDPROGRAMSETSECTION* pSection);
 VK_EXPORT IRESULT ReadStdProgramSetSection(VK_STDPROGRAMSETSECTION* pSection, const BYTE* pBuffer, DWORD dwSize);
 
 /* Which record a selector chooses, and the size the initializers give it. */
-VK_EXPORT DWORD GetFuncResultSize(int eFunction, int ePollingMode);
+DWORD GetFuncResultSize(int eFunction, int ePollingMode);
 
 /* Capture data setup. */
-VK_EXPORT void InitializeStdDataSetup(const VK_MODELSELECTION* pModelSelection, VK_CAPTUREDATASETUP* p);
+void InitializeStdDataSetup(const VK_MODELSELECTION* pModelSelection, VK_CAPTUREDATASETUP* p);
 VK_EXPORT void InitializeStdDataSetup(const VK_MODELSELECTION* pModelSelection, VK_CAPTUREDATASETUP* p,
                                       const VK_STDSETUP* pReference);
-VK_EXPORT IRESULT ReadStdDataSetup(VK_CAPTUREDATASETUP* p, const BYTE* pBuffer, DWORD dwSize);
+IRESULT ReadStdDataSetup(VK_CAPTUREDATASETUP* p, const BYTE* pBuffer, DWORD dwSize);
 
 /* Measurement results and their parts. */
-VK_EXPORT void InitializeStdResults(VK_MEASURERESULTS* p, const VK_STDSETUP* pReference);
-VK_EXPORT IRESULT ReadStdResults(VK_MEASURERESULTS* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT void InitializeStdResultsEx(VK_MEASURERESULTSEX* p, const VK_STDSETUP* pReference);
+void InitializeStdResults(VK_MEASURERESULTS* p, const VK_STDSETUP* pReference);
+IRESULT ReadStdResults(VK_MEASURERESULTS* p, const BYTE* pBuffer, DWORD dwSize);
+void InitializeStdResultsEx(VK_MEASURERESULTSEX* p, const VK_STDSETUP* pReference);
 VK_EXPORT void InitializeStdResultsEx(VK_MEASURERESULTSEX* p, VK_CAPTUREDATASETUP* pDataSetup);
-VK_EXPORT IRESULT ReadStdResultsEx(VK_MEASURERESULTSEX* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT void InitializeMeasureInfo(VK_MEASUREINFO* p);
-VK_EXPORT IRESULT ReadMeasureInfo(VK_MEASUREINFO* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT void InitializeDataCounter(VK_DATACOUNTER* p);
-VK_EXPORT IRESULT ReadDataCounter(VK_DATACOUNTER* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT void InitializeTimerResultSet(VK_TIMERRESULTSET* p);
-VK_EXPORT void InitializeTimerResultSet(VK_TIMERRESULTSET* p, const VK_STDSETUP* pReference);
-VK_EXPORT IRESULT ReadTimerResultSet(VK_TIMERRESULTSET* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT void InitializeCounterResultSet(VK_COUNTERRESULTSET* p);
-VK_EXPORT void InitializeCounterResultSet(VK_COUNTERRESULTSET* p, const VK_STDSETUP* pReference);
-VK_EXPORT IRESULT ReadCounterResultSet(VK_COUNTERRESULTSET* p, const BYTE* pBuffer, DWORD dwSize);
+IRESULT ReadStdResultsEx(VK_MEASURERESULTSEX* p, const BYTE* pBuffer, DWORD dwSize);
+void InitializeMeasureInfo(VK_MEASUREINFO* p);
+IRESULT ReadMeasureInfo(VK_MEASUREINFO* p, const BYTE* pBuffer, DWORD dwSize);
+void InitializeDataCounter(VK_DATACOUNTER* p);
+IRESULT ReadDataCounter(VK_DATACOUNTER* p, const BYTE* pBuffer, DWORD dwSize);
+void InitializeTimerResultSet(VK_TIMERRESULTSET* p);
+void InitializeTimerResultSet(VK_TIMERRESULTSET* p, const VK_STDSETUP* pReference);
+IRESULT ReadTimerResultSet(VK_TIMERRESULTSET* p, const BYTE* pBuffer, DWORD dwSize);
+void InitializeCounterResultSet(VK_COUNTERRESULTSET* p);
+void InitializeCounterResultSet(VK_COUNTERRESULTSET* p, const VK_STDSETUP* pReference);
+IRESULT ReadCounterResultSet(VK_COUNTERRESULTSET* p, const BYTE* pBuffer, DWORD dwSize);
 
 /* Capture data description: data setup plus extended results. */
-VK_EXPORT void InitializeStdDataInfo(const VK_MODELSELECTION* pModelSelection, VK_CAPTUREDATAINFO* p,
+void InitializeStdDataInfo(const VK_MODELSELECTION* pModelSelection, VK_CAPTUREDATAINFO* p,
                                      const VK_STDSETUP* pReference);
 VK_EXPORT IRESULT ReadStdDataInfo(VK_CAPTUREDATAINFO* p, const BYTE* pBuffer, DWORD dwSize);
 VK_EXPORT void InitializeStdDataInfoSection(const VK_MODELSELECTION* pModelSelection,
@@ -551,7 +552,7 @@ VK_EXPORT void InitializeAWaveInfo(const VK_MODELSELECTION* pModelSelection, VK_
 VK_EXPORT void InitializeAWaveInfoSection(const VK_MODELSELECTION* pModelSelection,
                                           VK_AWAVEMONDATAINFOSECTION* pSection, const VK_STDSETUPSECTION* pReference);
 VK_EXPORT IRESULT ReadAWaveInfo(VK_AWAVEMONDATAINFO* p, const BYTE* pBuffer, DWORD dwSize);
-VK_EXPORT IRESULT ReadAWaveCalibData(VK_AWAVECALIBDATA* p, const BYTE* pBuffer, DWORD dwSize);
+IRESULT ReadAWaveCalibData(VK_AWAVECALIBDATA* p, const BYTE* pBuffer, DWORD dwSize);
 #endif
 
 }  // namespace TALOREN
