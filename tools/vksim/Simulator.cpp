@@ -133,6 +133,24 @@ bool Simulator::Start(std::uint16_t port) {
   return true;
 }
 
+bool Simulator::StartOnDescriptor(int fd) {
+  if (thread_.joinable() || fd < 0) return false;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    close(fd);
+    Stop();
+    return false;
+  }
+  BeginSession(fd);
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
 void Simulator::Stop() {
   stop_ = true;
   if (wakeWrite_ >= 0) {
@@ -318,7 +336,7 @@ void Simulator::Run() {
       if (!out_.empty()) ev |= POLLOUT;
       sockIndex = static_cast<int>(n);
       fds[n++] = {fd_, ev, 0};
-    } else {
+    } else if (listenFd_ >= 0) {
       sockIndex = static_cast<int>(n);
       fds[n++] = {listenFd_, POLLIN, 0};
     }
@@ -334,7 +352,7 @@ void Simulator::Run() {
         // Errors and hang-ups are read even while receiving is stalled, so they end the session.
         if (rev & (POLLIN | POLLERR | POLLHUP)) {
           std::uint8_t buf[4096];
-          ssize_t got = recv(fd_, buf, sizeof buf, 0);
+          ssize_t got = read(fd_, buf, sizeof buf);
           if (got > 0) {
             {
               std::lock_guard<std::mutex> g(recMu_);
@@ -360,8 +378,11 @@ void Simulator::AcceptOne() {
 }
 
 void Simulator::BeginSession(int fd) {
+  int type = 0;
+  socklen_t typeLen = sizeof type;
+  fdIsSocket_ = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) == 0;
   int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (fdIsSocket_) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
   v2Mode_ = options_.protocol == Protocol::V2;
   splitter_.Reset();
@@ -622,7 +643,7 @@ void Simulator::Queue(Bytes bytes) {
 
 void Simulator::FlushOut() {
   while (fd_ >= 0 && !out_.empty()) {
-    ssize_t n = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    ssize_t n = fdIsSocket_ ? send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL) : write(fd_, out_.data(), out_.size());
     if (n > 0) {
       {
         std::lock_guard<std::mutex> g(recMu_);

@@ -114,6 +114,10 @@ class Simulator {
 
   // Listens on 127.0.0.1 at the given port (0 = ephemeral) and starts the simulator thread.
   bool Start(std::uint16_t port = 0);
+  // Serves one already-connected descriptor instead of listening: one end of a socket pair,
+  // or the master side of a pseudo-terminal standing in for a serial line. The simulator
+  // takes the descriptor over and closes it.
+  bool StartOnDescriptor(int fd);
   void Stop();
   std::uint16_t Port() const { return port_; }
 
@@ -217,6 +221,7 @@ class Simulator {
 
   // Connection state, owned by the simulator thread.
   int fd_ = -1;
+  bool fdIsSocket_ = true;
   bool v2Mode_ = true;
   V2Splitter splitter_;
   V1Parser v1_;

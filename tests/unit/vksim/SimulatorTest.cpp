@@ -340,3 +340,27 @@ TEST(SimulatorV1, SwitchesToV2AfterAcceptingTheSwitch) {
   EXPECT_EQ(frames[0].kind, RecordedFrame::V1Command);
   EXPECT_EQ(frames[1].kind, RecordedFrame::V2Control);
 }
+
+TEST(SimulatorDescriptor, ServesAnAdoptedDescriptorAndReportsItsEnd) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  vksim::Simulator sim;
+  ASSERT_TRUE(sim.StartOnDescriptor(sv[0]));
+  EXPECT_TRUE(sim.Connected());
+  Bytes echo = vksim::EncodeV2Control(0x28, {0x13});
+  ASSERT_EQ(write(sv[1], echo.data(), echo.size()), static_cast<ssize_t>(echo.size()));
+  Bytes want = vksim::EncodeV2Control(0x29, {0x13});
+  Bytes got(want.size());
+  size_t have = 0;
+  while (have < got.size()) {
+    pollfd p{sv[1], POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+    ssize_t n = read(sv[1], got.data() + have, got.size() - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, want);
+  close(sv[1]);
+  EXPECT_TRUE(sim.WaitForPeerCloses(1, kWait));
+  EXPECT_FALSE(sim.Connected());
+}
