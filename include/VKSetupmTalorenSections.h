@@ -13,7 +13,7 @@
 #include "VKSetupSection.h"
 #include "VKSetupmTalorenFuncOption.h"
 
-/* ---- Miscellaneous instrument settings: shared with the LAN-board layouts ---------------- */
+/* Miscellaneous instrument settings, shared with the LAN-board layouts. */
 
 typedef char VK_PRINTER;
 enum : VK_PRINTER { VK_PRINTER_DPU411 = 0, VK_PRINTER_DPU412 = 1, VK_PRINTER_DPU414 = 2, VK_PRINTER_ESCP = 3, VK_PRINTER_PCPR201 = 4 };
@@ -125,8 +125,6 @@ static_assert(offsetof(VK_MISCSETUP, fOutputFuncInhibit) == 43, "fOutputFuncInhi
 static_assert(offsetof(VK_MISCSETUP, _filler2) == 46, "_filler2 at 46");
 
 namespace TALOREN {
-
-/* ---- Enumerations ------------------------------------------------------------------------ */
 
 typedef char VK_TRGFACTOR;
 enum : VK_TRGFACTOR {
@@ -454,7 +452,7 @@ enum { VK_TRIGGERSET_NTRIGGER = 4, VK_TRIGGERSET_NTIMER = 2, VK_TRIGGERSET_NCOUN
 enum { VK_TRIGGERSET_NTRIGGER = 8, VK_TRIGGERSET_NTIMER = 4, VK_TRIGGERSET_NCOUNTER = 4 };
 #endif
 
-/* ---- Trigger set ------------------------------------------------------------------------- */
+/* Trigger set. */
 
 /* What fires a trigger. */
 struct VK_TRGFACTORSETUP {
@@ -565,7 +563,7 @@ static_assert(offsetof(VK_TRIGGERSETSETUP, Counter) == 1080, "Counter at 1080");
 static_assert(offsetof(VK_TRIGGERSETSETUP, Option) == 1112, "Option at 1112");
 #endif
 
-/* ---- Interface --------------------------------------------------------------------------- */
+/* Interface. */
 
 struct VK_INTERFACESETUP {
     DWORD dwSize;
@@ -652,7 +650,7 @@ static_assert(offsetof(VK_IFOPTION, Rs232) == 8, "Rs232 at 8");
 static_assert(offsetof(VK_IFOPTION, Rs530) == 24, "Rs530 at 24");
 static_assert(offsetof(VK_IFOPTION, Probe) == 40, "Probe at 40");
 
-/* ---- Capture buffer and recording -------------------------------------------------------- */
+/* Capture buffer and recording. */
 
 struct VK_CAPTUREBUFSETUP {
     DWORD dwSize;
@@ -772,7 +770,7 @@ static_assert(offsetof(VK_DISPLAYCONTROL, UseDefineTranslateSetup) == 32, "UseDe
 static_assert(sizeof(VK_DISPLAYCONTROL) == 2540, "VK_DISPLAYCONTROL is 2540 bytes");
 #endif
 
-/* ---- Find, table editing, file saving ---------------------------------------------------- */
+/* Find, table editing, file saving. */
 
 struct VK_FINDSETUP {
     DWORD dwSize;
@@ -833,7 +831,7 @@ static_assert(sizeof(VK_FILESAVESETUP) == 20, "VK_FILESAVESETUP is 20 bytes");
 static_assert(offsetof(VK_FILESAVESETUP, eFileType) == 12, "eFileType at 12");
 static_assert(offsetof(VK_FILESAVESETUP, ulSavePage) == 16, "ulSavePage at 16");
 
-/* ---- Waveform monitors ------------------------------------------------------------------- */
+/* Waveform monitors. */
 
 #if VKPC_LEGACY_LAYOUT
 /* The single waveform monitor setting of the earlier layout. */
@@ -895,7 +893,6 @@ static_assert(offsetof(VK_AWAVEMONSETUP, sPassCount) == 14, "sPassCount at 14");
 static_assert(offsetof(VK_AWAVEMONSETUP, eTriggerNo) == 17, "eTriggerNo at 17");
 #endif
 
-/* ---- Functions --------------------------------------------------------------------------- */
 /*
  * Per record: Initialize stores the current size and the defaults; Read copies one stored
  * record from pBuffer (dwSize = bytes available there, not the record's size) and turns
