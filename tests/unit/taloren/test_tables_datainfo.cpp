@@ -345,6 +345,32 @@ TEST(DataInfo, LongerStoredRecordsAreSkippedByTheirSize)
     EXPECT_EQ(d.ResultsEx.CounterResultSet.Counter[kCounters - 1].Setup.ulValue, 400u + kCounters - 1);
 }
 
+TEST(DataInfo, ShorterResultRecordKeepsItsLaterDefaults)
+{
+    // An older result record of 44 bytes (counters and two timers, no counters and no function
+    // result); the newer records follow right after it.
+    const Bytes full = Description();
+    const size_t cut = kMeasureInfo - (kResults + 44);
+    Bytes b(kBodyEnd - cut, 0);
+    for (size_t i = 0; i < kResults + 44; ++i)
+        b.u8(i, full.data()[i]);
+    for (size_t i = kMeasureInfo; i < kBodyEnd; ++i)
+        b.u8(i - cut, full.data()[i]);
+    b.u32(0, b.size()).u32(kResults, 44);
+    ExactBuffer buf(b);
+    VK_CAPTUREDATAINFO d;
+    ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_NOERROR);
+    const VK_MEASURERESULTSEX& r = d.ResultsEx;
+    EXPECT_EQ(r.Results.dwSize, 584u);
+    EXPECT_EQ(r.Results._Timer[1].Setup.ulValue, 101u);
+    EXPECT_EQ(r.Results._Counter[0].Setup.dwSize, 8u);
+    EXPECT_EQ(r.Results._Counter[0].Setup.ulValue, 1u) << "not stored: the default counter setting";
+    EXPECT_EQ(r.Results.FuncResult.dwSize, 4u) << "not stored: the size for the default function";
+    EXPECT_EQ(r.MeasureInfo.dwVersion, 0x0118u);
+    EXPECT_EQ(r.DataCounter.ulSdCounter, 3333u);
+    EXPECT_EQ(r.CounterResultSet.Counter[0].Setup.ulValue, 400u);
+}
+
 TEST(DataInfoSection, RefusesUnfitHeaders)
 {
     struct Case {

@@ -405,6 +405,23 @@ TEST(ProgramSetSection, ReadsHandBuiltSet)
     EXPECT_EQ(s->Body.Step[700].w[7], static_cast<WORD>(((700 + 15) & 0xFF) << 8 | ((700 + 14) & 0xFF)));
 }
 
+TEST(ProgramSetSection, MoreStoredProgramsThanMembersTakeEntryFourAsEnd)
+{
+    std::vector<StoredEntry> entries = kFixedPrograms;
+    entries.push_back({2048, 5});
+    entries.push_back({2048, 6});
+    const Bytes b = ProgramSection(6, entries, 2048, 4 + 28 + 32768);
+    ExactBuffer buf(b);
+    auto s = std::make_unique<VK_STDPROGRAMSETSECTION>();
+    ASSERT_EQ(ReadStdProgramSetSection(s.get(), buf.data(), buf.size()), IRESULT_NOERROR);
+    EXPECT_EQ(s->Body.Info.nProgram, 4);
+    EXPECT_EQ(s->Body.Info.Pos[4].sTop, 2048);
+    EXPECT_EQ(s->Body.Info.Pos[4].sCurrent, 0);
+    // The statements begin after all seven stored entries.
+    EXPECT_EQ(s->Body.Step[0].dw[0], 0xA0000000u);
+    EXPECT_EQ(s->Body.Step[2047].dw[0], 0xA00007FFu);
+}
+
 TEST(ProgramSetSection, PositionsOffTheFixedGridResetTheWholeSet)
 {
     const std::vector<std::vector<StoredEntry>> grids = {
