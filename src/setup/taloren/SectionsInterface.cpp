@@ -12,13 +12,15 @@ using namespace VKSETUP;
 
 namespace {
 
-VK_IFPORT DefaultPort(DWORD dwModel) { return IsHighSpeedModel(dwModel) ? VK_IFPORT_SUB : VK_IFPORT_MAIN; }
+VK_IFPORT DefaultPort(const VK_MODELSELECTION* pModelSelection) {
+    return IsHighSpeedModel(pModelSelection) ? VK_IFPORT_SUB : VK_IFPORT_MAIN;
+}
 
 }  // namespace
 
 void InitializeInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACESETUP* p) {
     InitializeRecord(p);
-    p->ePort = DefaultPort(ModelOf(pModelSelection));
+    p->ePort = DefaultPort(pModelSelection);
     p->ePortEx = VK_IFPORTEX_PORT0;
     p->fErSw = 1;
     p->usDelayRsOn = 100;
@@ -40,7 +42,7 @@ IRESULT ReadInterfaceSetup(VK_INTERFACESETUP* p, const BYTE* pBuffer, DWORD dwSi
 
 bool CheckInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACESETUP* p) {
     bool f = Force(p->dwSize, sizeof(*p));
-    f |= ResetAbove(p->ePort, VK_IFPORT_SUB, DefaultPort(ModelOf(pModelSelection)));
+    f |= ResetAbove(p->ePort, VK_IFPORT_SUB, DefaultPort(pModelSelection));
     f |= ResetAbove(p->fAutoLineCtrl, 1, 0);
     f |= ResetAbove(p->fErSw, 1, 1);
     for (USHORT* pus : {&p->usDelayRsOn, &p->usDelaySd, &p->usDelayRsOff, &p->usDelayCsOn, &p->usDelayCsOff,
@@ -199,15 +201,14 @@ IRESULT ReadRecordControl(VK_RECORDCONTROL* p, const BYTE* pBuffer, DWORD dwSize
 }
 
 bool CheckRecordControl(const VK_MODELSELECTION* pModelSelection, VK_RECORDCONTROL* p) {
-    const DWORD dwModel = ModelOf(pModelSelection);
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eIdleTimeRec, VK_IDLETIMEREC_1ms, VK_IDLETIMEREC_OFF);
-    f |= ResetAbove(p->eTimeStampRec, IsKappaCoreModel(dwModel) ? VK_TIMESTAMPREC_1us : VK_TIMESTAMPREC_MS10ms,
+    f |= ResetAbove(p->eTimeStampRec, IsKappaCoreModel(pModelSelection) ? VK_TIMESTAMPREC_1us : VK_TIMESTAMPREC_MS10ms,
                    VK_TIMESTAMPREC_OFF);
     if (UByte(p->eHsTimeStampRec) < VK_HSTIMESTAMPREC_1ms || UByte(p->eHsTimeStampRec) > VK_HSTIMESTAMPREC_1us) {
         f |= Force(p->eHsTimeStampRec, VK_HSTIMESTAMPREC_100us);
     }
-    if (IsHighSpeedModel(dwModel)) {
+    if (IsHighSpeedModel(pModelSelection)) {
         f |= Force(p->fLineStateRec, 0);
     } else {
         f |= ResetAbove(p->fLineStateRec, 1, 0);

@@ -30,17 +30,6 @@ bool CheckAutoRunTime(VK_AUTORUNTIME* p, bool fDayZeroAllowed) {
     return f;
 }
 
-bool IsStdPrinterModel(DWORD dwModel) {
-    return IsOneOf(dwModel, {VK_MODEL_DUNA1, VK_MODEL_DUNA2, VK_MODEL_DUNA3, VK_MODEL_DUNA4, VK_MODEL_DUNA3HDLC,
-                             VK_MODEL_DUNA4HDLC, VK_MODEL_TORRA1_STD, VK_MODEL_TORRA2_STD, VK_MODEL_TORRA3_STD,
-                             VK_MODEL_TORRA3_HSHDLC});
-}
-
-bool IsTorraModel(DWORD dwModel) {
-    return IsOneOf(dwModel,
-                   {VK_MODEL_TORRA1_STD, VK_MODEL_TORRA2_STD, VK_MODEL_TORRA3_STD, VK_MODEL_TORRA3_HSHDLC});
-}
-
 }  // namespace
 
 void InitializeFindSetup(VK_FINDSETUP* p) {
@@ -172,19 +161,18 @@ IRESULT ReadMiscSetup(VK_MISCSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
 }
 
 bool CheckMiscSetup(const VK_MODELSELECTION* pModelSelection, VK_MISCSETUP* p) {
-    const DWORD dwModel = ModelOf(pModelSelection);
+    const SectionProfile& profile = SectionProfileOf(pModelSelection);
     bool f = Force(p->dwSize, sizeof(*p));
 
     VK_PRINTSETUP& print = p->PrintSetup;
-    if (IsStdPrinterModel(dwModel)) {
+    if (profile.fStdPrinter) {
         f |= ResetAbove(print.ePrinter, VK_PRINTER_PCPR201, VK_PRINTER_DPU414);
     } else {
         f |= Force(print.ePrinter, VK_PRINTER_DPU414);
     }
     if (print.sWidth != 40 && print.sWidth != 80 && print.sWidth != 136) f |= Force(print.sWidth, 80);
     if (print.sLines != -1 && print.sLines != 66) f |= Force(print.sLines, -1);
-    const bool fAuxModel = IsTorraModel(dwModel) || IsKappaCoreModel(dwModel);
-    f |= ResetAbove(print.ePort, VK_PRINTPORT_AUX, fAuxModel ? VK_PRINTPORT_AUX : VK_PRINTPORT_CENTRO);
+    f |= ResetAbove(print.ePort, VK_PRINTPORT_AUX, profile.fFixedBuzzer ? VK_PRINTPORT_AUX : VK_PRINTPORT_CENTRO);
     f |= ResetAbove(print.fAddEofFlag, 1, 1);
 
     VK_AUXSETUP& aux = p->AuxSetup;
@@ -197,7 +185,7 @@ bool CheckMiscSetup(const VK_MODELSELECTION* pModelSelection, VK_MISCSETUP* p) {
     f |= CheckAutoRunTime(&p->AutoRun, false);
     f |= CheckAutoRunTime(&p->AutoStop, true);
 
-    if (fAuxModel) {
+    if (profile.fFixedBuzzer) {
         f |= Force(p->fBuzzerSw, 1);
         f |= ResetAbove(p->fKeyClickSw, 1, 1);
     } else {

@@ -11,36 +11,23 @@ using namespace VKSETUP;
 
 namespace {
 
-// The models whose triggers cannot be fired externally and never run in sequence.
-bool IsStandardTriggerModel(DWORD dwModel) {
-    return IsOneOf(dwModel, {VK_MODEL_DRAVAP, VK_MODEL_DRAVAL, VK_MODEL_TORRA1_STD, VK_MODEL_TORRA2_STD,
-                             VK_MODEL_TORRA3_STD, VK_MODEL_LUMO1, VK_MODEL_LUMO2, VK_MODEL_KAPPA1_STD,
-                             VK_MODEL_KAPPA1_TTL, VK_MODEL_KAPPA2_STD, VK_MODEL_KAPPA2_TTL});
-}
-
-bool IsFixedTriggerModel(DWORD dwModel) {
-    return IsOneOf(dwModel, {VK_MODEL_TORRA3_HSHDLC, VK_MODEL_KAPPA1_HSHDLC, VK_MODEL_KAPPA1_HSTTL,
-                             VK_MODEL_KAPPA2_HSHDLC, VK_MODEL_KAPPA2_HSTTL});
-}
-
-bool IsActionAllowed(DWORD dwModel, VK_TRGACTION eAction, VK_TRGACTION* peDefault) {
+bool IsActionAllowed(ActionRule eRule, VK_TRGACTION eAction, VK_TRGACTION* peDefault) {
     const unsigned a = UByte(eAction);
-    if (IsHighSpeedModel(dwModel)) {
-        *peDefault = VK_TRGACTION_STOP;
-        return a == VK_TRGACTION_STOP;
-    }
-    if (IsOneOf(dwModel, {VK_MODEL_DRAVAP, VK_MODEL_DRAVAL})) {
-        *peDefault = VK_TRGACTION_STOP;
-        return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_SEND);
-    }
-    if (IsOneOf(dwModel, {VK_MODEL_TORRA1_STD, VK_MODEL_TORRA2_STD, VK_MODEL_TORRA3_STD, VK_MODEL_KAPPA1_STD,
-                          VK_MODEL_KAPPA1_TTL, VK_MODEL_KAPPA2_STD, VK_MODEL_KAPPA2_TTL})) {
-        *peDefault = VK_TRGACTION_BUZZER;
-        return a <= VK_TRGACTION_TRGOUT;
-    }
-    if (IsOneOf(dwModel, {VK_MODEL_LUMO1, VK_MODEL_LUMO2})) {
-        *peDefault = VK_TRGACTION_STOP;
-        return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_LEDOUT);
+    switch (eRule) {
+        case ActionRule::StopOnly:
+            *peDefault = VK_TRGACTION_STOP;
+            return a == VK_TRGACTION_STOP;
+        case ActionRule::Drava:
+            *peDefault = VK_TRGACTION_STOP;
+            return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_SEND);
+        case ActionRule::Std:
+            *peDefault = VK_TRGACTION_BUZZER;
+            return a <= VK_TRGACTION_TRGOUT;
+        case ActionRule::Lumo:
+            *peDefault = VK_TRGACTION_STOP;
+            return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_LEDOUT);
+        case ActionRule::Other:
+            break;
     }
     *peDefault = VK_TRGACTION_BUZZER;
     return a <= VK_TRGACTION_SEND;
@@ -71,24 +58,28 @@ IRESULT ReadTrgFactorSetup(VK_TRGFACTORSETUP* p, const BYTE* pBuffer, DWORD dwSi
 }
 
 bool CheckTrgFactorSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGFACTORSETUP* p, int iNumber) {
-    const DWORD dwModel = ModelOf(pModelSelection);
     bool f = Force(p->dwSize, sizeof(*p));
-    if (IsOneOf(dwModel, {VK_MODEL_DUNA3HDLC, VK_MODEL_DUNA4HDLC})) {
-        if (iNumber == 0 || iNumber == 1) f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
-        if (iNumber == 2) f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
-    } else if (IsStandardTriggerModel(dwModel)) {
-        f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL - 1, VK_TRGFACTOR_ERROR);
-        f |= Force(p->fSequence, 0);
-    } else if (IsFixedTriggerModel(dwModel)) {
-        if (iNumber == 0 || iNumber == 1) f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
-        if (iNumber == 2) f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
-        if (iNumber == 3) f |= Force(p->eFactor, VK_TRGFACTOR_EXTERNAL);
-        f |= ResetAbove(p->fSequence, 1, 0);
-    } else {
-        f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL, VK_TRGFACTOR_ERROR);
+    switch (SectionProfileOf(pModelSelection).eFactorRule) {
+        case FactorRule::HdlcFixed:
+            if (iNumber == 0 || iNumber == 1) f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
+            if (iNumber == 2) f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
+            break;
+        case FactorRule::NoExternal:
+            f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL - 1, VK_TRGFACTOR_ERROR);
+            f |= Force(p->fSequence, 0);
+            break;
+        case FactorRule::HsFixed:
+            if (iNumber == 0 || iNumber == 1) f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
+            if (iNumber == 2) f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
+            if (iNumber == 3) f |= Force(p->eFactor, VK_TRGFACTOR_EXTERNAL);
+            f |= ResetAbove(p->fSequence, 1, 0);
+            break;
+        case FactorRule::Other:
+            f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL, VK_TRGFACTOR_ERROR);
+            break;
     }
     if (p->mfError >= 32) f |= Force(p->mfError, p->mfError & VK_TRGERROR_ALL);
-    f |= ResetAbove(p->eTimerCounter, IsKappaCoreModel(dwModel) ? 7 : 3, VK_TIMERCOUNTER_TIMER0);
+    f |= ResetAbove(p->eTimerCounter, IsKappaCoreModel(pModelSelection) ? 7 : 3, VK_TIMERCOUNTER_TIMER0);
     f |= ResetAbove(p->eEdge, VK_TRGEDGE_FALLING, VK_TRGEDGE_RISING);
     f |= AtMost(p->usIdleTime, 9999);
     return f;
@@ -112,11 +103,11 @@ IRESULT ReadTrgActionSetup(VK_TRGACTIONSETUP* p, const BYTE* pBuffer, DWORD dwSi
 }
 
 bool CheckTrgActionSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGACTIONSETUP* p) {
-    const DWORD dwModel = ModelOf(pModelSelection);
-    const bool fKappa = IsKappaCoreModel(dwModel);
+    const bool fKappa = IsKappaCoreModel(pModelSelection);
     bool f = Force(p->dwSize, sizeof(*p));
     VK_TRGACTION eDefault = VK_TRGACTION_BUZZER;
-    if (!IsActionAllowed(dwModel, p->eAction, &eDefault)) f |= Force(p->eAction, eDefault);
+    if (!IsActionAllowed(SectionProfileOf(pModelSelection).eActionRule, p->eAction, &eDefault))
+        f |= Force(p->eAction, eDefault);
     f |= ResetAbove(p->eStopOffset, VK_TRGSTOP_AFTER, VK_TRGSTOP_QUICK);
     f |= AtMost(p->usSaveOffsetM, 9999);
     f |= AtMost(p->usSaveOffsetP, 9999);
