@@ -89,6 +89,13 @@ void CompleteConnect(RemotePortTcp* pTcp)
     pPort->pMethods->OnConnected(pPort, result);
 }
 
+bool IsDatagramSocket(int fd)
+{
+    int type = 0;
+    socklen_t cb = sizeof(type);
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &cb) == 0 && type == SOCK_DGRAM;
+}
+
 void Receive(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
@@ -101,6 +108,13 @@ void Receive(RemotePortTcp* pTcp)
     int error = n == 0 ? 0 : errno;
     if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
         return;
+    // Derived classes read datagrams through this thread too: an empty datagram is no end of
+    // anything, and their errors belong to single datagrams, so they never end reading.
+    if (IsDatagramSocket(pTcp->socket)) {
+        if (n < 0)
+            pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
+        return;
+    }
     if (n < 0 && ++pTcp->nReceiveErrors < 2) {
         pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
         return;
@@ -160,10 +174,12 @@ void ThreadLoop(RemotePortTcp* pTcp)
         short events = 0;
         if (fd >= 0 && state == REMOTEPORTTCP_STATE_CONNECTING) {
             events = POLLOUT;
-        } else if (fLinkUp) {
+        } else if (fd >= 0) {
+            // Read in every other state: the converter ports exchange datagrams on this
+            // socket before their TCP connection exists.
             if (!pTcp->fReceiveEnded)
                 events |= POLLIN;
-            if (pPort->pCurrentFrame != nullptr)
+            if (fLinkUp && pPort->pCurrentFrame != nullptr)
                 events |= POLLOUT;
         }
         // poll, not select: a descriptor at or above FD_SETSIZE must not overrun an fd_set.
@@ -186,7 +202,7 @@ void ThreadLoop(RemotePortTcp* pTcp)
         short revents = events != 0 && pTcp->dwSocketSerial == dwSerial ? fds[1].revents : 0;
         if (revents != 0) {
             if ((events & POLLIN) && (revents & (POLLIN | POLLERR | POLLHUP)) &&
-                GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTED)
+                GetState(pTcp) != REMOTEPORTTCP_STATE_CONNECTING)
                 Receive(pTcp);
             if ((events & POLLOUT) && (revents & (POLLOUT | POLLERR | POLLHUP)) && pTcp->dwSocketSerial == dwSerial) {
                 if (state == REMOTEPORTTCP_STATE_CONNECTING)
@@ -382,6 +398,8 @@ void RemotePortTcp_CloseSocket(RemotePort* pPort)
     int fd = pTcp->socket;
     pTcp->socket = -1;
     ++pTcp->dwSocketSerial;
+    pTcp->fReceiveEnded = 0;
+    pTcp->nReceiveErrors = 0;
     close(fd);
     RemoteLog_Printf(pPort, "Socket closed\n");
 }
