@@ -1,5 +1,6 @@
 // The TCP port against the analyzer simulator and plain listeners, all on 127.0.0.1.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -452,4 +453,31 @@ TEST(TcpPort, AnalyzerClosingIsReportedOnceAsLossAndTheThreadStaysIdle)
     ASSERT_TRUE(p.events.WaitFor([](PortEvents& e) { return !e.disconnected.empty(); }, kWait));
     EXPECT_EQ(p.events.Read([](PortEvents& e) { return e.disconnected[0]; }), VK_RESULT_NOERROR);
     EXPECT_TRUE(Eventually([&] { return CountSockets() == socketsIdle; }, kWait));
+}
+
+TEST(TcpPort, NameResolutionCodesMapToTheirResults)
+{
+    struct Case {
+        int code;
+        VK_RESULT result;
+    };
+    const Case cases[] = {
+        {0, VK_RESULT_NOERROR},
+        {EAI_BADFLAGS, static_cast<VK_RESULT>(0x80072726u)},
+        {EAI_NONAME, VK_RESULT_HOSTNOTFOUND},
+        {EAI_AGAIN, static_cast<VK_RESULT>(0x80072AFAu)},
+        {EAI_FAIL, static_cast<VK_RESULT>(0x80072AFBu)},
+        {EAI_FAMILY, static_cast<VK_RESULT>(0x8007273Fu)},
+        {EAI_SOCKTYPE, static_cast<VK_RESULT>(0x8007273Cu)},
+        {EAI_SERVICE, static_cast<VK_RESULT>(0x8007277Cu)},
+        {EAI_MEMORY, static_cast<VK_RESULT>(0x80070008u)},
+        {EAI_NODATA, VK_RESULT_FAILED},
+        {EAI_ADDRFAMILY, VK_RESULT_FAILED},
+        {-100, VK_RESULT_FAILED},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemotePortTcp_ConvertReturnCode(c.code), c.result) << c.code;
+    // A system failure carries the error number of the moment.
+    errno = ECONNREFUSED;
+    EXPECT_EQ(RemotePortTcp_ConvertReturnCode(EAI_SYSTEM), static_cast<VK_RESULT>(0x8007274Du));
 }
