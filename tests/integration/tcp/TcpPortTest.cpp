@@ -40,6 +40,9 @@ public:
     {
         RemoteFrame_ClassFinalize();
         RemoteLog_Close();
+        std::string dir = g_logPath.substr(0, g_logPath.rfind('/'));
+        unlink(g_logPath.c_str());
+        rmdir(dir.c_str());
     }
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -57,6 +60,20 @@ std::string LogSince(size_t mark)
 {
     std::string all = ReadLog();
     return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+// Thread number in the header of the first log line holding text, or empty.
+std::string LineThread(const std::string& log, const std::string& text)
+{
+    size_t at = log.find(text);
+    if (at == std::string::npos)
+        return {};
+    size_t begin = log.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    size_t open = log.find('(', begin), close = log.find(')', begin);
+    if (open == std::string::npos || close == std::string::npos || close > at)
+        return {};
+    return log.substr(open + 1, close - open - 1);
 }
 
 // A port created through the factory and opened, with its events recorded and its
@@ -219,6 +236,14 @@ TEST(TcpPort, ConnectFailuresEndWithTheMappedResult)
         EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
         if (c.states.size() == 1) {
             EXPECT_EQ(log.find("Socket created\n"), std::string::npos) << log;
+        }
+        if (c.result == VK_RESULT_TIMEOUT) {
+            // The time-out ends the attempt on the tick thread; the socket is closed on the port
+            // thread, which may have been waiting on it.
+            std::string portThread = LineThread(log, "-- Begin of thread (Port:network)\n");
+            ASSERT_FALSE(portThread.empty()) << log;
+            EXPECT_NE(LineThread(log, c.logLine), portThread) << log;
+            EXPECT_EQ(LineThread(log, "Socket closed\n"), portThread) << log;
         }
     }
 }
