@@ -301,6 +301,8 @@ __attribute__((target("ssse3"))) void CollectBlocksSsse3(const VK_BYTE*& pp, con
     const __m128i flag = _mm_set1_epi8(REMOTEIO_V2_FLAG);
     const __m128i escv = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
     const __m128i x40 = _mm_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
+    const __m128i kPickOdd = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i kPickEven = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
     while (e - p >= 16 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
         const __m128i v = Load16(p);
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, flag)) != 0)
@@ -308,18 +310,34 @@ __attribute__((target("ssse3"))) void CollectBlocksSsse3(const VK_BYTE*& pp, con
         unsigned me = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escv)));
         // A byte right after an escape lead is literal even when it is 0x10 itself.
         me &= ~carry;
+        // Runs where every other byte is an escape (all-escaped data) keep their phase from
+        // block to block: one shuffle picks the escaped bytes.
+        if (me == (carry ? 0xAAAAu : 0x5555u)) {
+            const __m128i x = _mm_xor_si128(v, x40);
+            Store16(buf + o, _mm_shuffle_epi8(x, carry ? kPickEven : kPickOdd));
+            o += 8;
+            p += 16;
+            raw += 16;
+            continue;
+        }
         unsigned leads = me;
-        if (me & (me << 1)) {
+        __m128i afterv;
+        if ((me & (me << 1)) == 0) {
+            // No escape follows an escape: the leads are exactly the 0x10 bytes.
+            const __m128i leadv = _mm_andnot_si128(_mm_cvtsi32_si128(static_cast<int>(carry * 0xFFu)),
+                                                   _mm_cmpeq_epi8(v, escv));
+            afterv = _mm_or_si128(_mm_slli_si128(leadv, 1), _mm_cvtsi32_si128(static_cast<int>(carry * 0xFFu)));
+        } else {
             leads = 0;
             for (unsigned rest = me; rest != 0;) {
                 const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
                 leads |= 1u << i;
                 rest &= ~((4u << i) - 1);
             }
+            const unsigned after = ((leads << 1) | carry) & 0xFFFF;
+            afterv = _mm_set_epi64x(static_cast<long long>(kShuffle.bytes[after >> 8]),
+                                    static_cast<long long>(kShuffle.bytes[after & 0xFF]));
         }
-        const unsigned after = ((leads << 1) | carry) & 0xFFFF;
-        const __m128i afterv = _mm_set_epi64x(static_cast<long long>(kShuffle.bytes[after >> 8]),
-                                              static_cast<long long>(kShuffle.bytes[after & 0xFF]));
         const __m128i x = _mm_xor_si128(v, _mm_and_si128(afterv, x40));
         const unsigned lo = leads & 0xFF;
         const unsigned hi = leads >> 8;

@@ -309,3 +309,67 @@ TEST(V2Codec, CollectionLimitEdges)
 }
 
 }  // namespace
+
+namespace {
+
+struct Collected {
+    size_t raw;
+    bool complete;
+    Bytes content;
+    bool operator==(const Collected& o) const { return raw == o.raw && complete == o.complete && content == o.content; }
+};
+
+// Every frame collected between flags, whatever its state, fed in chunks of the given size.
+std::vector<Collected> CollectAll(const Bytes& stream, size_t chunkSize)
+{
+    std::vector<Collected> out;
+    Bytes buf(REMOTEIO_COLLECT_LIMIT + REMOTEIO_COLLECT_SLACK);
+    REMOTEIO_V2COLLECT c;
+    RemoteIo_V2CollectReset_(&c);
+    for (size_t at = 0; at < stream.size(); at += chunkSize) {
+        const size_t len = std::min(chunkSize, stream.size() - at);
+        const Bytes chunk(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + len));
+        size_t i = 0;
+        while (i < len) {
+            i += RemoteIo_V2Collect_(&c, buf.data(), chunk.data() + i, len - i);
+            if (i < len) {
+                ++i;
+                const bool complete = RemoteIo_V2CollectComplete_(&c);
+                out.push_back({c.raw, complete,
+                               complete ? Bytes(buf.begin(), buf.begin() + static_cast<long>(c.length)) : Bytes{}});
+                RemoteIo_V2CollectReset_(&c);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(V2Codec, BlockwiseCollectionMatchesByteAtATimeOnAnyStream)
+{
+    // Streams dense in escapes and flags, in both phases, with escape runs (10 10 ...) that
+    // no encoder produces, and long stretches that reach the collection limit.
+    std::mt19937 rng(99);
+    const VK_BYTE pool[] = {0x10, 0x10, 0x16, 0x50, 0x56, 0x41, 0x00, 0xFF};
+    for (int round = 0; round < 60; ++round) {
+        Bytes stream(round % 10 == 9 ? 9000 : 1500);
+        const int flagEvery = 50 + static_cast<int>(rng() % 3000);
+        for (size_t i = 0; i < stream.size(); ++i) {
+            const unsigned r = rng() % 100;
+            if (round % 3 == 0)
+                stream[i] = (i % 2 == 0) ? 0x10 : static_cast<VK_BYTE>(0x50 + (rng() % 7));
+            else if (r < 40)
+                stream[i] = pool[rng() % 8];
+            else
+                stream[i] = static_cast<VK_BYTE>(rng());
+            if (static_cast<int>(rng() % static_cast<unsigned>(flagEvery)) == 0)
+                stream[i] = 0x16;
+        }
+        if (round % 3 == 0)
+            stream.insert(stream.begin() + 1 + (round % 7), 0x41);  // shift the escape phase
+        const auto reference = CollectAll(stream, 1);
+        for (size_t chunk : {size_t{31}, size_t{32}, size_t{100}, size_t{1024}, stream.size()})
+            ASSERT_EQ(CollectAll(stream, chunk), reference) << "round " << round << " chunk " << chunk;
+    }
+}
+
+}  // namespace
