@@ -84,7 +84,8 @@ TEST(TriggerSet, StoredTriggerMapsOntoEveryField) {
 }
 
 TEST(TriggerSet, CountsBeyondTheArraysAreSkipped) {
-    // Ten triggers: the ninth and tenth are skipped by their sizes (8 and 20 bytes).
+    // Ten triggers: those beyond the array (the ninth and tenth in the current layout) are
+    // skipped by their sizes (8 and 20 bytes for the last two).
     Bytes set = SetHead(10, 5, 6);
     for (int i = 0; i < 8; ++i) set.Append(Bytes::Record(8).U8(4, i % 2 == 0 ? 1 : 0));
     set.Append({Bytes::Record(8, 0x01), Bytes::Record(20, 0x01)});
@@ -97,15 +98,15 @@ TEST(TriggerSet, CountsBeyondTheArraysAreSkipped) {
     InitializeTriggerSet(&ts);
     ExactBuffer buf(set);
     ASSERT_EQ(IRESULT_NOERROR, ReadTriggerSet(&ts, buf.data(), buf.size()));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(i % 2 == 0 ? 1 : 0, ts.Trigger[i].fSw) << "trigger " << i;
+    for (int i = 0; i < VK_TRIGGERSET_NTRIGGER; ++i) EXPECT_EQ(i % 2 == 0 ? 1 : 0, ts.Trigger[i].fSw) << "trigger " << i;
     const uint32_t timers[] = {11, 22, 33, 44};
     const uint8_t scales[] = {0, 1, 2, 0};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < VK_TRIGGERSET_NTIMER; ++i) {
         EXPECT_EQ(timers[i], ts.Timer[i].ulValue) << "timer " << i;
         EXPECT_EQ(scales[i], ts.Timer[i].eScale) << "timer " << i;
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<ULONG>(5 + i), ts.Counter[i].ulValue) << "counter " << i;
-    EXPECT_EQ(1116u, ts.dwSize);
+    for (int i = 0; i < VK_TRIGGERSET_NCOUNTER; ++i) EXPECT_EQ(static_cast<ULONG>(5 + i), ts.Counter[i].ulValue) << "counter " << i;
+    EXPECT_EQ(sizeof(VK_TRIGGERSETSETUP), ts.dwSize);
     EXPECT_EQ(0u, ts.Option.dwSize) << "never initialized, read or checked";
 }
 
@@ -326,12 +327,12 @@ TEST(TriggerSet, FieldRepairs) {
     ts.Trigger[3].Action.eTable = VK_STDTABLENO_NULL;
     ts.Timer[0].ulValue = 0;
     ts.Timer[1].ulValue = 1000000;
-    ts.Timer[2].eScale = 3;
-    ts.Counter[3].ulValue = 0;
+    ts.Timer[1].eScale = 3;
+    ts.Counter[1].ulValue = 0;
     const VK_MODELSELECTION m = Model(VK_MODEL_DUNA2);
     EXPECT_TRUE(CheckTriggerSet(&m, &ts));
-    EXPECT_EQ(1116u, ts.dwSize);
-    EXPECT_EQ(8, ts.nTrigger);
+    EXPECT_EQ(sizeof(VK_TRIGGERSETSETUP), ts.dwSize);
+    EXPECT_EQ(VK_TRIGGERSET_NTRIGGER, ts.nTrigger);
     EXPECT_EQ(0, ts.Trigger[1].fSw);
     EXPECT_EQ(0x03, ts.Trigger[1].Factor.mfError);
     EXPECT_EQ(VK_TRGEDGE_RISING, ts.Trigger[1].Factor.eEdge);
@@ -349,8 +350,8 @@ TEST(TriggerSet, FieldRepairs) {
     EXPECT_EQ(VK_STDTABLENO_0, ts.Trigger[3].Action.eTable);
     EXPECT_EQ(1u, ts.Timer[0].ulValue);
     EXPECT_EQ(VK_TIMER_MAX_VALUE, ts.Timer[1].ulValue);
-    EXPECT_EQ(VK_TIMERSCALE_10ms, ts.Timer[2].eScale);
-    EXPECT_EQ(1u, ts.Counter[3].ulValue);
+    EXPECT_EQ(VK_TIMERSCALE_10ms, ts.Timer[1].eScale);
+    EXPECT_EQ(1u, ts.Counter[1].ulValue);
     EXPECT_FALSE(CheckTriggerSet(&m, &ts));
 }
 
@@ -371,6 +372,7 @@ TEST(TriggerSet, ModelDefaultsReadBackAndPassTheCheck) {
         ASSERT_EQ(IRESULT_NOERROR, ReadTriggerSet(&back, buf.data(), buf.size()));
         EXPECT_EQ(img, setuptest::ImageOf(back));
     }
+#if !VKPC_LEGACY_LAYOUT
     // The plain defaults at their stored offsets.
     VK_TRIGGERSETSETUP ts;
     std::memset(&ts, 0x5A, sizeof(ts));
@@ -396,4 +398,5 @@ TEST(TriggerSet, ModelDefaultsReadBackAndPassTheCheck) {
     EXPECT_EQ(8, img[1080]);
     EXPECT_EQ(1, img[1080 + 4]);
     for (size_t o = 1112; o < 1116; ++o) EXPECT_EQ(0, img[o]);
+#endif
 }
