@@ -724,3 +724,34 @@ TEST(Sections, LeafRecordFraming) {
         EXPECT_EQ(32u, is.dwSize);
     }
 }
+
+#if VKPC_LEGACY_LAYOUT
+TEST(Sections, EarlierLayoutWaveformAndDisplay) {
+    VK_WAVEMONSETUP wm;
+    InitializeWaveMonSetup(&wm);
+    EXPECT_FALSE(CheckWaveMonSetup(&wm));
+    EXPECT_EQ(VK_DWAVEMONCLOCK_50us, wm.eClock);
+    EXPECT_EQ(1, wm.mwWordTrgPattern.wMask);
+    const Bytes stored = Bytes::Record(32).U8(4, 1).U8(5, 16).U8(6, 1).U16(8, 7).U16(10, 5).U8(12, 0).U8(13, 12);
+    ASSERT_EQ(IRESULT_NOERROR, ReadInto(&wm, ReadWaveMonSetup, stored));
+    EXPECT_EQ(1, wm.fEnable);
+    EXPECT_EQ(7, wm.mwWordTrgPattern.wMask);
+    EXPECT_EQ(5, wm.mwWordTrgPattern.wPattern);
+    EXPECT_TRUE(CheckWaveMonSetup(&wm));
+    EXPECT_EQ(VK_DWAVEMONCLOCK_50us, wm.eClock);
+    EXPECT_EQ(VK_DWAVEMONLINE_SD, wm.eEdgeTrgLine);
+    EXPECT_EQ(VK_DWAVEMONTRGEDGE_RISING, wm.eEdgeTrgPolarity);
+
+    // The display control ends after the line state order; stored bytes beyond it are ignored.
+    VK_DISPLAYCONTROL dc;
+    InitializeDisplayControl(&dc);
+    const Bytes display = Bytes::Record(40, 0x09).U8(4, 1).U8(5, 0).U8(6, 3).U8(7, 4).U8(11, 1);
+    ASSERT_EQ(IRESULT_NOERROR, ReadInto(&dc, ReadDisplayControl, display));
+    EXPECT_EQ(32u, dc.dwSize);
+    EXPECT_EQ(1, dc.fBscTranslate);
+    EXPECT_EQ(VK_CTRLLINE_CS, dc.eLineStateOrder[0]);
+    EXPECT_EQ(9, dc.eLineStateOrder[7]);
+    EXPECT_TRUE(CheckDisplayControl(&dc));
+    EXPECT_EQ(VK_CTRLLINE_SQ, dc.eLineStateOrder[7]);
+}
+#endif
