@@ -72,10 +72,9 @@ IRESULT ReadTranslateDefine(VK_TRANSLATEDEFINE* p, const BYTE* pBuffer, DWORD dw
     if (cbStored < 8) return IRESULT_NOERROR;
     ChildReader walker(pBuffer + 8, cbStored - 8);
     for (int i = 0; i < nField; ++i) {
-        const bool fGoOn = i < 4 ? walker.Read([&](const BYTE* b, DWORD n) {
-            return ReadDefineTranslateField(&p->Field[i], b, n);
-        })
-                                 : walker.Skip();
+        const bool fGoOn =
+            i >= 4 ? walker.Skip()
+                   : walker.Read([&](const BYTE* b, DWORD n) { return ReadDefineTranslateField(&p->Field[i], b, n); });
         if (!fGoOn) return walker.Result();
     }
     // What the record holds after its fields lies over _filler2 and mbW.
@@ -114,12 +113,13 @@ IRESULT ReadDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p, const BYTE* pBu
     if (cbStored < 8) return IRESULT_NOERROR;
     const int nField = static_cast<VK_INT16>(ReadPackedWord(pBuffer + 6));
 
+    // Column names beyond the four kept are passed over by their sizes.
     ChildReader walker(pBuffer + 8, cbStored - 8);
     for (int i = 0; i < nField; ++i) {
-        const bool fGoOn = i < VK_USERDEFINE_NFIELD ? walker.Read([&](const BYTE* b, DWORD n) {
-            return ReadColumnName(&p->cColumnName[i], b, n);
-        })
-                                                    : walker.Skip();
+        const bool fGoOn =
+            i >= VK_USERDEFINE_NFIELD
+                ? walker.Skip()
+                : walker.Read([&](const BYTE* b, DWORD n) { return ReadColumnName(&p->cColumnName[i], b, n); });
         if (!fGoOn) return walker.Result();
     }
     if (walker.Remaining() < 4) return IRESULT_NOERROR;

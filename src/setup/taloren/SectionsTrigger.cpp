@@ -209,18 +209,21 @@ IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize)
     const unsigned nTimer = pBuffer[6];
     const unsigned nCounter = pBuffer[7];
 
+    // Stored triggers and timers beyond the arrays are passed over; counters beyond them are
+    // the last children and are not looked at.
     ChildReader walker(pBuffer + 8, cbStored - 8);
     for (unsigned i = 0; i < nTrigger; ++i) {
-        const bool fGoOn = i < VK_TRIGGERSET_NTRIGGER ? walker.Read([&](const BYTE* b, DWORD n) {
-            return ReadTriggerSetup(&p->Trigger[i], b, n, static_cast<int>(i));
-        })
-                                                      : walker.Skip();
+        const bool fGoOn =
+            i >= VK_TRIGGERSET_NTRIGGER
+                ? walker.Skip()
+                : walker.Read([&](const BYTE* b, DWORD n) { return ReadTriggerSetup(&p->Trigger[i], b, n, int(i)); });
         if (!fGoOn) return walker.Result();
     }
     for (unsigned i = 0; i < nTimer; ++i) {
-        const bool fGoOn = i < VK_TRIGGERSET_NTIMER
-                               ? walker.Read([&](const BYTE* b, DWORD n) { return ReadTimerSetup(&p->Timer[i], b, n); })
-                               : walker.Skip();
+        const bool fGoOn =
+            i >= VK_TRIGGERSET_NTIMER
+                ? walker.Skip()
+                : walker.Read([&](const BYTE* b, DWORD n) { return ReadTimerSetup(&p->Timer[i], b, n); });
         if (!fGoOn) return walker.Result();
     }
     for (unsigned i = 0; i < nCounter && i < VK_TRIGGERSET_NCOUNTER; ++i) {
