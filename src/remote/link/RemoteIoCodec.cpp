@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 #define REMOTEIO_HAVE_SSE2 1
@@ -310,6 +311,14 @@ __attribute__((target("ssse3"))) void CollectBlocksSsse3(const VK_BYTE*& pp, con
         unsigned me = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escv)));
         // A byte right after an escape lead is literal even when it is 0x10 itself.
         me &= ~carry;
+        // Only 0x10 needs work here, so most blocks of random data are clean.
+        if ((me | carry) == 0) {
+            Store16(buf + o, v);
+            o += 16;
+            p += 16;
+            raw += 16;
+            continue;
+        }
         // Runs where every other byte is an escape (all-escaped data) keep their phase from
         // block to block: one shuffle picks the escaped bytes.
         if (me == (carry ? 0xAAAAu : 0x5555u)) {
@@ -353,6 +362,89 @@ __attribute__((target("ssse3"))) void CollectBlocksSsse3(const VK_BYTE*& pp, con
     rawRef = raw;
     oRef = o;
     escRef = carry != 0;
+}
+
+// The same over 32 bytes per step, for processors with AVX2; stops where the 16-byte version
+// would, so that it can finish the rest.
+__attribute__((target("avx2"))) void CollectBlocksAvx2(const VK_BYTE*& pp, const VK_BYTE* e, VK_BYTE* buf,
+                                                       size_t& rawRef, size_t& oRef, bool& escRef)
+{
+    const VK_BYTE* p = pp;
+    size_t raw = rawRef;
+    size_t o = oRef;
+    uint32_t carry = escRef ? 1u : 0u;
+    const __m256i flag = _mm256_set1_epi8(REMOTEIO_V2_FLAG);
+    const __m256i escv = _mm256_set1_epi8(REMOTEIO_V2_ESCAPE);
+    const __m256i x40 = _mm256_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
+    const __m256i pickOdd = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pickEven = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    while (e - p >= 32 && raw + 48 <= REMOTEIO_COLLECT_LIMIT) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, flag)) != 0)
+            break;
+        uint32_t me = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, escv)));
+        me &= ~carry;
+        if ((me | carry) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(buf + o), v);
+            o += 32;
+            p += 32;
+            raw += 32;
+            continue;
+        }
+        if (me == (carry ? 0xAAAAAAAAu : 0x55555555u)) {
+            const __m256i x = _mm256_shuffle_epi8(_mm256_xor_si256(v, x40), carry ? pickEven : pickOdd);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm256_castsi256_si128(_mm256_permute4x64_epi64(x, 0x08)));
+            o += 16;
+            p += 32;
+            raw += 32;
+            continue;
+        }
+        uint32_t leads = me;
+        if (me & (me << 1)) {
+            leads = 0;
+            for (uint32_t rest = me; rest != 0;) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
+                leads |= 1u << i;
+                rest = i >= 30 ? 0 : rest & ~((4u << i) - 1);
+            }
+        }
+        const uint32_t after = (leads << 1) | carry;
+        const __m256i afterv = _mm256_setr_epi64x(static_cast<long long>(kShuffle.bytes[after & 0xFF]),
+                                                  static_cast<long long>(kShuffle.bytes[(after >> 8) & 0xFF]),
+                                                  static_cast<long long>(kShuffle.bytes[(after >> 16) & 0xFF]),
+                                                  static_cast<long long>(kShuffle.bytes[after >> 24]));
+        const __m256i x = _mm256_xor_si256(v, _mm256_and_si256(afterv, x40));
+        const __m128i xl = _mm256_castsi256_si128(x);
+        const __m128i xh = _mm256_extracti128_si256(x, 1);
+        const unsigned l0 = leads & 0xFF;
+        const unsigned l1 = (leads >> 8) & 0xFF;
+        const unsigned l2 = (leads >> 16) & 0xFF;
+        const unsigned l3 = leads >> 24;
+        const __m128i* t = reinterpret_cast<const __m128i*>(kShuffle.compact);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(xl, _mm_loadu_si128(t + l0)));
+        o += kShuffle.compactLen[l0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(_mm_srli_si128(xl, 8), _mm_loadu_si128(t + l1)));
+        o += kShuffle.compactLen[l1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(xh, _mm_loadu_si128(t + l2)));
+        o += kShuffle.compactLen[l2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(_mm_srli_si128(xh, 8), _mm_loadu_si128(t + l3)));
+        o += kShuffle.compactLen[l3];
+        carry = leads >> 31;
+        p += 32;
+        raw += 32;
+    }
+    pp = p;
+    rawRef = raw;
+    oRef = o;
+    escRef = carry != 0;
+}
+
+bool CpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 }  // namespace
@@ -468,8 +560,11 @@ size_t RemoteIo_V2Collect_(REMOTEIO_V2COLLECT* c, VK_BYTE* buf, const VK_BYTE* d
     const __m128i flag = _mm_set1_epi8(REMOTEIO_V2_FLAG);
     const __m128i escv = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
     const bool ssse3 = CpuHasSsse3();
+    const bool avx2 = ssse3 && CpuHasAvx2();
     while (e - p >= 32 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
         if (ssse3) {
+            if (avx2)
+                CollectBlocksAvx2(p, e, buf, raw, o, esc);
             CollectBlocksSsse3(p, e, buf, raw, o, esc);
             if (e - p < 32 || raw + 32 > REMOTEIO_COLLECT_LIMIT)
                 break;
