@@ -65,6 +65,12 @@ static_assert(sizeof(VK_STDSETUP) == 4992, "VK_STDSETUP is 4992 bytes");
 static_assert(sizeof(VK_STDSETUPSECTION) == 5000, "VK_STDSETUPSECTION is 5000 bytes");
 static_assert(offsetof(VK_STDSETUPSECTION, Body.DisplayControl.fBscTranslate) == 2223,
               "fBscTranslate at 2223 in the section");
+#else
+static_assert(offsetof(VK_STDSETUP, InterfaceSetup) == 1528, "InterfaceSetup at 1528");
+static_assert(offsetof(VK_STDSETUP, DisplayControl) == 1652, "DisplayControl at 1652");
+static_assert(offsetof(VK_STDSETUP, WaveMonSetup) == 1876, "WaveMonSetup at 1876");
+static_assert(sizeof(VK_STDSETUP) == 1908, "VK_STDSETUP is 1908 bytes in the earlier layout");
+static_assert(sizeof(VK_STDSETUPSECTION) == 1916, "VK_STDSETUPSECTION is 1916 bytes in the earlier layout");
 #endif
 
 /* Reads a section headed "STUP" or "SUP2" (dwSize = bytes available at pBuffer). Returns

@@ -34,7 +34,11 @@ Bytes AsyncWithSpeed(uint32_t speed)
     return b;
 }
 
+#if VKPC_LEGACY_LAYOUT
+enum : int { kUpToRecordControl = 8, kAll = 14 };  // one waveform-monitor setting
+#else
 enum : int { kUpToRecordControl = 8, kAll = 15 };
+#endif
 
 // A stored setup made of the smallest valid child records, in declaration order, cut after
 // `nChildren` children. The file-save child (12th) holds `fileSave`.
@@ -54,8 +58,10 @@ Bytes MinimalSetup(int function, int protocol, int nChildren = kAll, Bytes fileS
         Record(4),                          // TblEditCmdSetup
         fileSave,                           // FileSaveSetup
         Record(4),                          // MiscSetup
-        Record(4),                          // DWaveMonSetup
+        Record(4),                          // DWaveMonSetup (WaveMonSetup)
+#if !VKPC_LEGACY_LAYOUT
         Record(4),                          // AWaveMonSetup
+#endif
     };
     Bytes body(4, 0);
     for (int i = 0; i < nChildren; ++i)
@@ -101,8 +107,8 @@ TEST(CoreSetupSection, Header)
     for (const auto& c : cases) {
         Reader r;
         EXPECT_EQ(r.Read(&ms, c.data, false), c.expect) << c.name;
-        EXPECT_EQ(r.section->Header.dwSize, 4992u) << c.name;
-        EXPECT_EQ(r.Body().dwSize, 4992u) << c.name;
+        EXPECT_EQ(r.section->Header.dwSize, sizeof(VK_STDSETUP)) << c.name;
+        EXPECT_EQ(r.Body().dwSize, sizeof(VK_STDSETUP)) << c.name;
     }
     Reader r;
     ASSERT_EQ(r.Read(&ms, Section(FILESECTIONID_SETUPV1, body), false), IRESULT_NOERROR);
@@ -301,16 +307,23 @@ TEST(CoreSetupRead, SectionOffsets)
         {&s->Body.ModeSetup.eFunction, 16},    {&s->Body.ModeSetup.eProtocol, 17},
         {&s->Body.Config.nConfigs, 27},        {&s->Body.Config.Async.lSpeedSd, 32},
         {&s->Body.Config.Spi.eSequence, 307},  {&s->Body.FuncOption, 336},
-        {&s->Body.TriggerSet, 972},            {&s->Body.InterfaceSetup.ePort, 2092},
-        {&s->Body.RecordControl, 2200},        {&s->Body.DisplayControl.fBscTranslate, 2223},
-        {&s->Body.FileSaveSetup, 4876},        {&s->Body.AWaveMonSetup, 4980},
+        {&s->Body.TriggerSet, 972},
+#if VKPC_LEGACY_LAYOUT
+        {&s->Body.InterfaceSetup.ePort, 1540}, {&s->Body.RecordControl, 1648},
+        {&s->Body.DisplayControl.fBscTranslate, 1671}, {&s->Body.WaveMonSetup, 1884},
+#else
+        {&s->Body.InterfaceSetup.ePort, 2092}, {&s->Body.RecordControl, 2200},
+        {&s->Body.DisplayControl.fBscTranslate, 2223}, {&s->Body.FileSaveSetup, 4876},
+        {&s->Body.AWaveMonSetup, 4980},
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<size_t>(static_cast<const BYTE*>(c.field) - base), c.offset);
     InitializeStdSetupSection(&ms, s.get());
+    const DWORD body = VKPC_LEGACY_LAYOUT ? 1908 : 4992;
     EXPECT_EQ(ReadPackedDWord(base), 0x32505553u);
-    EXPECT_EQ(ReadPackedDWord(base + 4), 4992u);
-    EXPECT_EQ(ReadPackedDWord(base + 8), 4992u);
+    EXPECT_EQ(ReadPackedDWord(base + 4), body);
+    EXPECT_EQ(ReadPackedDWord(base + 8), body);
     EXPECT_EQ(ReadPackedDWord(base + 12), 8u);
     EXPECT_EQ(ReadPackedDWord(base + 20), 316u);
 }
