@@ -75,6 +75,8 @@ void InitializeStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p
 IRESULT ReadStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p, const BYTE* pBuffer, DWORD dwSize,
                      bool fStrict)
 {
+    if (p == nullptr)
+        return IRESULT_INVALIDDATA;
     InitializeStdSetup(pModelSelection, p);
     VKSETUP::ChildReader walk;
     const IRESULT iResult = VKSETUP::BeginContainer(pBuffer, dwSize, &walk);
@@ -150,6 +152,8 @@ void InitializeStdSetupSection(const VK_MODELSELECTION* pModelSelection, VK_STDS
 IRESULT ReadStdSetupSection(const VK_MODELSELECTION* pModelSelection, VK_STDSETUPSECTION* pSection,
                             const BYTE* pBuffer, DWORD dwSize, bool fStrict)
 {
+    if (pSection == nullptr)
+        return IRESULT_INVALIDDATA;
     DWORD dwBody = 0;
     const IRESULT iResult =
         VKSETUP::ReadSectionHeader(pBuffer, dwSize, {FILESECTIONID_SETUPV1, FILESECTIONID_SETUPV2}, &dwBody);
