@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the link receiver (V1 and V2) in arbitrary chunks. The same stream
-// is also fed in chunks of up to 1 KiB; both runs must raise the same events and send the
-// answers, whatever the chunking.
+// Feeds arbitrary bytes to the link receiver (V1 and V2) in arbitrary short chunks, which the
+// receiver handles byte by byte, and again in 1 KiB chunks, which it handles block-wise; both
+// runs must raise the same events and send the same answers.
 //
 // Input: byte 0 chooses the controller's behaviour (bits 0-1: which messages it handles,
 // bit 2: force a text line after an acknowledge), byte 1 seeds the chunk sizes, the rest is
@@ -146,9 +146,9 @@ std::string Run(const uint8_t* data, size_t size, unsigned policy, bool forceTex
     size_t at = 0;
     while (at < size) {
         seed = seed * 1103515245u + 12345u;
-        // Chunks of 1 to 64 bytes, or of up to 1 KiB; every chunk is an exact-size copy so
-        // that a read past it is caught.
-        const size_t want = small ? 1 + ((seed >> 16) % 64) : 1024;
+        // Chunks of 1 to 31 bytes, too short for the block-wise paths, or of 1 KiB, which take
+        // them; every chunk is an exact-size copy so that a read past it is caught.
+        const size_t want = small ? 1 + ((seed >> 16) % 31) : 1024;
         const size_t n = want < size - at ? want : size - at;
         std::vector<uint8_t> chunk(data + at, data + at + n);
         RemoteIo_PortEvents.OnReceived(io, VK_RESULT_NOERROR, chunk.data(), chunk.size());
