@@ -155,7 +155,8 @@ class Simulator {
   bool Connected() const;
 
   // Waits with a deadline. WaitForFrame looks at frames from index `from` on and returns
-  // the index of the first match (or -1 on time-out).
+  // the index of the first match (or -1 on time-out). The predicate runs under the record
+  // lock and must not call back into the simulator.
   long WaitForFrame(const std::function<bool(const RecordedFrame&)>& pred, Millis timeout,
                     std::size_t from = 0, RecordedFrame* out = nullptr) const;
   bool WaitForReceived(std::size_t bytes, Millis timeout) const;

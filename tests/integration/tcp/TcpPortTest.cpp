@@ -506,3 +506,45 @@ TEST(TcpPort, NameResolutionCodesMapToTheirResults)
     errno = ECONNREFUSED;
     EXPECT_EQ(RemotePortTcp_ConvertReturnCode(EAI_SYSTEM), static_cast<VK_RESULT>(0x8007274Du));
 }
+
+TEST(TcpPort, FramesFromManyThreadsArriveWholeInEachSendersOrder)
+{
+    vksim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    OpenPort p(TcpOption("127.0.0.1", PortText(sim.Port())));
+    ASSERT_TRUE(p.Connect());
+    constexpr int kThreads = 4, kFrames = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kFrames; ++i) {
+                // Echo requests the simulator records: [sender, number low, number high].
+                Bytes wire = vksim::EncodeV2Control(0x2E, {static_cast<unsigned char>(t), static_cast<unsigned char>(i & 0xFF),
+                                                           static_cast<unsigned char>(i >> 8)});
+                RemoteFrame* f = MakeFrame(wire, nullptr);
+                EXPECT_EQ(RemotePort_SendFrame(p.port, f), VK_RESULT_NOERROR);
+                RemoteFrame_Release(f);
+            }
+        });
+    }
+    for (auto& s : senders)
+        s.join();
+    ASSERT_TRUE(p.events.WaitFor([&](PortEvents& e) { return e.sent.size() == kThreads * kFrames; }, Millis(10000)));
+    // The last frame recorded sits at index kThreads * kFrames - 1.
+    ASSERT_GE(sim.WaitForFrame([](const vksim::RecordedFrame&) { return true; }, Millis(10000), kThreads * kFrames - 1), 0);
+    int next[kThreads] = {};
+    for (const auto& f : sim.Frames()) {
+        ASSERT_EQ(f.kind, vksim::RecordedFrame::V2Control);
+        ASSERT_EQ(f.payload.size(), 3u);
+        int t = f.payload[0];
+        ASSERT_LT(t, kThreads);
+        EXPECT_EQ(f.payload[1] | (f.payload[2] << 8), next[t]++);
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[t], kFrames);
+    p.events.Read([](PortEvents& e) {
+        for (const auto& s : e.sent)
+            EXPECT_EQ(s.result, VK_RESULT_NOERROR);
+        return 0;
+    });
+}
