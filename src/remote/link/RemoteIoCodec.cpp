@@ -1,6 +1,7 @@
 #include "remote/link/RemoteIoCodec.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,14 @@
 namespace {
 
 constexpr VK_WORD kPoly = 0x8408;
+
+// Widest instruction set the codec may use; lowered only by tests.
+std::atomic<int> g_codecLevel{REMOTEIO_CODEC_AVX2};
+
+inline bool CodecLevel(int level)
+{
+    return g_codecLevel.load(std::memory_order_relaxed) >= level;
+}
 
 constexpr std::array<std::array<VK_WORD, 256>, 8> MakeSliceTables()
 {
@@ -146,7 +155,7 @@ __attribute__((target("sse2,pclmul"))) VK_WORD Fcs16ClmulBody(VK_WORD fcs, const
 bool CpuHasClmul()
 {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-    return has;
+    return has && CodecLevel(REMOTEIO_CODEC_SSSE3);
 }
 
 }  // namespace
@@ -252,7 +261,7 @@ constexpr ShuffleTables kShuffle = MakeShuffleTables();
 bool CpuHasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return has && CodecLevel(REMOTEIO_CODEC_SSSE3);
 }
 
 __attribute__((target("ssse3"))) inline __m128i Tab(const VK_BYTE (&row)[16])
@@ -444,7 +453,7 @@ __attribute__((target("avx2"))) void CollectBlocksAvx2(const VK_BYTE*& pp, const
 bool CpuHasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && CodecLevel(REMOTEIO_CODEC_AVX2);
 }
 
 }  // namespace
@@ -461,7 +470,7 @@ size_t RemoteIo_Stuff_(VK_BYTE* out, size_t cap, const VK_BYTE* in, size_t n)
         StuffBlocksSsse3(p, e, o, oe);
     // Sixteen input bytes at a time while both buffers have room for the overlapping
     // 16-byte stores: a block can grow to 32 bytes, the last store reaches 16 beyond that.
-    while (e - p >= 32 && oe - o >= 48) {
+    while (CodecLevel(REMOTEIO_CODEC_SSE2) && e - p >= 32 && oe - o >= 48) {
         const __m128i v = Load16(p);
         unsigned m = EscapeMask(v);
         if (m == 0) {
@@ -561,7 +570,8 @@ size_t RemoteIo_V2Collect_(REMOTEIO_V2COLLECT* c, VK_BYTE* buf, const VK_BYTE* d
     const __m128i escv = _mm_set1_epi8(REMOTEIO_V2_ESCAPE);
     const bool ssse3 = CpuHasSsse3();
     const bool avx2 = ssse3 && CpuHasAvx2();
-    while (e - p >= 32 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
+    const bool sse2 = CodecLevel(REMOTEIO_CODEC_SSE2);
+    while (sse2 && e - p >= 32 && raw + 32 <= REMOTEIO_COLLECT_LIMIT) {
         if (ssse3) {
             if (avx2)
                 CollectBlocksAvx2(p, e, buf, raw, o, esc);
@@ -640,4 +650,9 @@ size_t RemoteIo_V2Collect_(REMOTEIO_V2COLLECT* c, VK_BYTE* buf, const VK_BYTE* d
     c->length = o;
     c->escape = esc;
     return static_cast<size_t>(p - data);
+}
+
+void RemoteIo_LimitCodec_(int level)
+{
+    g_codecLevel.store(level, std::memory_order_relaxed);
 }

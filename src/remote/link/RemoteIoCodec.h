@@ -92,4 +92,12 @@ inline bool RemoteIo_V2FrameIntact_(const VK_BYTE* buf, size_t n)
     return n >= 4 && RemoteIo_Fcs16(REMOTEIO_FCS16_INIT, buf, n) == REMOTEIO_FCS16_GOOD;
 }
 
+// Test seam: the widest instruction set the codec may use (where the processor has it), so
+// that the portable paths can be tested on any machine.
+constexpr int REMOTEIO_CODEC_PORTABLE = 0;  // byte-wise stuffing, slice-by-8 FCS
+constexpr int REMOTEIO_CODEC_SSE2 = 1;      // 16-byte blocks with per-escape handling
+constexpr int REMOTEIO_CODEC_SSSE3 = 2;     // shuffles, carry-less-multiply FCS
+constexpr int REMOTEIO_CODEC_AVX2 = 3;      // 32-byte unstuffing; the default
+void RemoteIo_LimitCodec_(int level);
+
 #endif

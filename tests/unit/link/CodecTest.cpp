@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,19 @@ std::vector<Bytes> Decode(const Bytes& stream, const std::vector<size_t>& chunks
     return frames;
 }
 
+// Runs the body once for every instruction set the codec can be limited to.
+void ForEachCodecLevel(const std::function<void()>& body)
+{
+    for (int level : {REMOTEIO_CODEC_PORTABLE, REMOTEIO_CODEC_SSE2, REMOTEIO_CODEC_SSSE3, REMOTEIO_CODEC_AVX2}) {
+        SCOPED_TRACE("codec level " + std::to_string(level));
+        RemoteIo_LimitCodec_(level);
+        body();
+        RemoteIo_LimitCodec_(REMOTEIO_CODEC_AVX2);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 Bytes NaiveStuff(const Bytes& in)
 {
     Bytes out;
@@ -94,6 +108,7 @@ TEST(Fcs16, MatchesPublishedValues)
 
 TEST(Fcs16, AllVariantsAgreeAtEveryLengthStartAndAlignment)
 {
+    ForEachCodecLevel([&] {
     std::mt19937 rng(7);
     const Bytes data = RandomBytes(rng, 1200);
     bool clmulChecked = false;
@@ -114,6 +129,7 @@ TEST(Fcs16, AllVariantsAgreeAtEveryLengthStartAndAlignment)
     }
     if (!clmulChecked)
         GTEST_LOG_(INFO) << "processor without carry-less multiply: only the portable FCS was checked";
+    });
 }
 
 TEST(Fcs16, IntactFrameLeavesGoodResidue)
@@ -153,6 +169,7 @@ const std::vector<WireExample>& Examples()
 
 TEST(V2Codec, ExamplesEncodeByteForByte)
 {
+    ForEachCodecLevel([&] {
     for (const auto& ex : Examples()) {
         EXPECT_EQ(Encode({ex.content}), ex.wire) << ex.name;
         // Gathering the same content from single bytes must not change the frame.
@@ -161,6 +178,7 @@ TEST(V2Codec, ExamplesEncodeByteForByte)
             pieces.push_back({b});
         EXPECT_EQ(Encode(pieces), ex.wire) << ex.name;
     }
+    });
 }
 
 TEST(V2Codec, ExamplesDecodeToTheirContent)
@@ -174,6 +192,7 @@ TEST(V2Codec, ExamplesDecodeToTheirContent)
 
 TEST(V2Codec, AllEscapedBytesRoundTrip)
 {
+    ForEachCodecLevel([&] {
     const Bytes content = {0x28, 0x10, 0x11, 0x13, 0x16, 0x50, 0x00, 0x16, 0x10};
     const Bytes wire = Encode({content});
     for (size_t i = 1; i + 1 < wire.size(); ++i)
@@ -183,10 +202,12 @@ TEST(V2Codec, AllEscapedBytesRoundTrip)
     const auto frames = Decode(wire, {wire.size()});
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], content);
+    });
 }
 
 TEST(V2Codec, StuffingMatchesByteAtATimeForAnyMix)
 {
+    ForEachCodecLevel([&] {
     std::mt19937 rng(11);
     const VK_BYTE special[] = {0x10, 0x11, 0x13, 0x16};
     // Densities from none to all escaped, lengths around the 16- and 32-byte block edges.
@@ -209,6 +230,7 @@ TEST(V2Codec, StuffingMatchesByteAtATimeForAnyMix)
             }
         }
     }
+    });
 }
 
 TEST(V2Codec, EncoderRefusesAFrameThatDoesNotFit)
@@ -223,6 +245,7 @@ TEST(V2Codec, EncoderRefusesAFrameThatDoesNotFit)
 
 TEST(V2Codec, EveryChunkSplitDecodesTheSameFrames)
 {
+    ForEachCodecLevel([&] {
     std::mt19937 rng(5);
     std::vector<Bytes> contents;
     Bytes stream;
@@ -242,10 +265,12 @@ TEST(V2Codec, EveryChunkSplitDecodesTheSameFrames)
     }
     for (size_t chunk : {1u, 2u, 3u, 17u, 31u, 32u, 33u, 1024u})
         ASSERT_EQ(Decode(stream, {chunk}), contents) << "chunks of " << chunk;
+    });
 }
 
 TEST(V2Codec, BadFramesAreDroppedAndTheNextOneStillArrives)
 {
+    ForEachCodecLevel([&] {
     const Bytes good = Encode({{0x31, 0x64}});
     Bytes corrupt = good;
     corrupt[2] ^= 0x01;
@@ -271,10 +296,12 @@ TEST(V2Codec, BadFramesAreDroppedAndTheNextOneStillArrives)
             EXPECT_EQ(frames[0], (Bytes{0x31, 0x64})) << c.name;
         }
     }
+    });
 }
 
 TEST(V2Codec, CollectionLimitEdges)
 {
+    ForEachCodecLevel([&] {
     // A control frame of exactly 4,094 raw bytes between flags decodes; 4,095 does not, and
     // neither does a frame of 10,000 bytes, after which the receiver still works.
     auto frameOfRawLength = [](size_t raw) {
@@ -306,6 +333,7 @@ TEST(V2Codec, CollectionLimitEdges)
         EXPECT_EQ(frames[0].size(), 4092u);
         EXPECT_EQ(frames[1], (Bytes{0x31, 0x64}));
     }
+    });
 }
 
 }  // namespace
@@ -346,6 +374,7 @@ std::vector<Collected> CollectAll(const Bytes& stream, size_t chunkSize)
 
 TEST(V2Codec, BlockwiseCollectionMatchesByteAtATimeOnAnyStream)
 {
+    ForEachCodecLevel([&] {
     // Streams dense in escapes and flags, in both phases, with escape runs (10 10 ...) that
     // no encoder produces, and long stretches that reach the collection limit.
     std::mt19937 rng(99);
@@ -370,6 +399,7 @@ TEST(V2Codec, BlockwiseCollectionMatchesByteAtATimeOnAnyStream)
         for (size_t chunk : {size_t{31}, size_t{32}, size_t{100}, size_t{1024}, stream.size()})
             ASSERT_EQ(CollectAll(stream, chunk), reference) << "round " << round << " chunk " << chunk;
     }
+    });
 }
 
 }  // namespace
