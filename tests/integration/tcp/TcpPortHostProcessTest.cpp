@@ -82,6 +82,9 @@ TEST(TcpPortHost, WorksWhenItsDescriptorsAreAboveTheSelectLimit)
         ASSERT_TRUE(p.events.WaitFor([](PortEvents& e) { return !e.connected.empty(); }, kWait));
         ASSERT_EQ(p.events.Read([](PortEvents& e) { return e.connected[0]; }), VK_RESULT_NOERROR);
         EXPECT_GE(AsTcp(p.port)->socket, FD_SETSIZE);
+        // Nothing of the port leaks into programs the host starts.
+        for (int fd : {AsTcp(p.port)->socket, p.port->pipe.fdRead, p.port->pipe.fdWrite})
+            EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
         Bytes echo = vksim::EncodeV2Control(0x28, {0x10, 0x20});
         Bytes answer = vksim::EncodeV2Control(0x29, {0x10, 0x20});
         RemoteFrame* f = MakeFrame(echo, nullptr);
