@@ -5,15 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include "vksim/Simulator.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
 
 int Usage() {
   std::fprintf(stderr,
@@ -50,11 +47,13 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // The signals are taken by sigwait below; blocking them first keeps them away from the
+  // simulator thread, which inherits this mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   vksim::Simulator sim(options);
   if (!sim.Start(static_cast<std::uint16_t>(port))) {
@@ -63,7 +62,8 @@ int main(int argc, char** argv) {
   }
   std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
   std::fflush(stdout);
-  while (!g_stop) pause();
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
   sim.Stop();
   return 0;
 }
