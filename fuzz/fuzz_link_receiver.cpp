@@ -3,8 +3,8 @@
 // runs must raise the same events and send the same answers.
 //
 // Input: byte 0 chooses the controller's behaviour (bits 0-1: which messages it handles,
-// bit 2: force a text line after an acknowledge), byte 1 seeds the chunk sizes, the rest is
-// the byte stream.
+// bit 2: force a text line after an acknowledge) and the instruction set of the block-wise
+// run (bits 3-4), byte 1 seeds the chunk sizes, the rest is the byte stream.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool forceText = (data[0] & 4) != 0;
     const unsigned seed = data[1];
     const std::string a = Run(data + 2, size - 2, policy, forceText, seed, true);
+    RemoteIo_LimitCodec_((data[0] >> 3) & 3);
     const std::string b = Run(data + 2, size - 2, policy, forceText, seed, false);
+    RemoteIo_LimitCodec_(REMOTEIO_CODEC_AVX2);
     if (a != b)
         std::abort();
     return 0;
