@@ -180,6 +180,7 @@ void IdleByte(RemoteIo* pIo, VK_BYTE b)
     switch (b) {
     case REMOTEIO_V2_FLAG:
         start(REMOTEIO_RECEIVE_V2);
+        RemoteIo_V2CollectReset_(&pIo->collect);
         break;
     case '!':
         RemoteIo_RaiseFrameReceived_(pIo, REMOTEIO_CODE_V1EOD, nullptr, 0);
