@@ -2,7 +2,10 @@
 #include <thread>
 
 #include "LinkFixture.h"
+#include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKAlloc.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -520,6 +523,42 @@ TEST(RemoteIoLifecycle, OpenCloseAndSendWithoutPort)
     EXPECT_EQ(RemoteIo_Create(&io, nullptr, nullptr, &opt), VK_RESULT_INVALIDARG);
     EXPECT_EQ(io, nullptr);
     EXPECT_EQ(RemoteIo_Create(&io, nullptr, RecorderEvents(), nullptr), VK_RESULT_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return {};
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+TEST(RemoteIoLog, LifecycleAndPortErrorsAreLogged)
+{
+    const std::string path = ::testing::TempDir() + "link_log_test.txt";
+    RemoteLog_Open(path.c_str());
+    {
+        LinkHarness h;
+        RemoteIo_PortEvents.OnReceived(h.io(), static_cast<VK_RESULT>(0x80072749u), nullptr, 0);
+        RemoteIo_PortEvents.OnDataSent(h.io(), VK_RESULT_IOERROR, nullptr, 0);
+    }
+    RemoteLog_Close();
+    const std::string log = ReadFile(path);
+    std::remove(path.c_str());
+    EXPECT_NE(log.find("I/O object created\n"), std::string::npos);
+    EXPECT_NE(log.find("Port error (Result=0x80072749)\n"), std::string::npos);
+    EXPECT_NE(log.find("Port error (Result=0x8007045d)\n"), std::string::npos);
+    EXPECT_NE(log.find("I/O object destroyed\n"), std::string::npos);
 }
 
 }  // namespace
