@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "remote/control/RemoteCommand.h"
+#include "remote/control/RemoteControlHooks.h"
+#include "remote/control/RemoteControlPrivate.h"
 #include "remote/control/RemoteRequest.h"
 #include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKAlloc.h"
@@ -40,8 +42,9 @@ void TimerRelease(void* pContext)
     RemoteControl_Release(static_cast<RemoteControl*>(pContext));
 }
 
-void TimerInterval(void*, VK_BOOL8, VK_INT32)
+void TimerInterval(void* pContext, VK_BOOL8 fStop, VK_INT32 elapsed)
 {
+    RemoteControl_Interval_(static_cast<RemoteControl*>(pContext), fStop, elapsed);
 }
 
 const VK_TIMER_CALLBACKS TimerThreadCallback = {TimerAddRef, TimerRelease, TimerInterval};
@@ -193,4 +196,279 @@ VK_RESULT RemoteControl_GetIoObject(RemoteControl* pControl, RemoteIo** ppIo)
     RemoteIo_AddRef(pControl->pIo);
     *ppIo = pControl->pIo;
     return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_GetRemoteOption(RemoteControl* p, VKREMOTE_REMOTEOPTION* pOption)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pOption == nullptr)
+        return VK_RESULT_INVALIDARG;
+    VKCriticalSectionLock lock(&p->csControl);
+    pOption->dwValid &= VKREMOTE_REMOTEOPTION_VALID_FLAGS | VKREMOTE_REMOTEOPTION_VALID_SENSEINTERVAL |
+                        VKREMOTE_REMOTEOPTION_VALID_VRAMINTERVAL;
+    if ((pOption->dwValid & VKREMOTE_REMOTEOPTION_VALID_FLAGS) != 0)
+        pOption->dwFlags = p->dwFlags;
+    if ((pOption->dwValid & VKREMOTE_REMOTEOPTION_VALID_SENSEINTERVAL) != 0)
+        pOption->iSenseInterval = p->iSenseInterval;
+    if ((pOption->dwValid & VKREMOTE_REMOTEOPTION_VALID_VRAMINTERVAL) != 0)
+        pOption->iVramInterval = p->iVramIntervalRequested;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_SetRemoteOption(RemoteControl* p, const VKREMOTE_REMOTEOPTION* pOption)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pOption == nullptr)
+        return VK_RESULT_INVALIDARG;
+    const VKREMOTE_REMOTEOPTION option = *pOption;
+    const bool fFlags = (option.dwValid & VKREMOTE_REMOTEOPTION_VALID_FLAGS) != 0;
+    const bool fSense = (option.dwValid & VKREMOTE_REMOTEOPTION_VALID_SENSEINTERVAL) != 0;
+    const bool fVram = (option.dwValid & VKREMOTE_REMOTEOPTION_VALID_VRAMINTERVAL) != 0;
+    if (fSense && (option.iSenseInterval < 0 || option.iSenseInterval > 255))
+        return VK_RESULT_INVALIDARG;
+    if (fVram && !(option.iVramInterval == -1 || option.iVramInterval == 0 ||
+                   (option.iVramInterval >= 10 && option.iVramInterval <= 10000)))
+        return VK_RESULT_INVALIDARG;
+    VKCriticalSectionLock lock(&p->csControl);
+    if (fFlags)
+        p->dwFlags = option.dwFlags;
+    if (fSense)
+        p->iSenseInterval = option.iSenseInterval;
+    if (fVram) {
+        p->iVramIntervalRequested = option.iVramInterval;
+        RemoteControl_ResetVramInterval_(p);
+    }
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_GetPortOption(RemoteControl* p, VKREMOTE_PORTOPTION* pOption)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pOption == nullptr || pOption->cbSize < sizeof pOption->cbSize)
+        return VK_RESULT_INVALIDARG;
+    const size_t cbCaller = pOption->cbSize;
+    const size_t cbHead = sizeof pOption->cbSize;
+    auto* pOut = reinterpret_cast<VK_BYTE*>(pOption);
+    std::memset(pOut + cbHead, 0, cbCaller - cbHead);
+    const size_t cbCopy = (cbCaller < sizeof(VKREMOTE_PORTOPTION) ? cbCaller : sizeof(VKREMOTE_PORTOPTION)) - cbHead;
+    VKCriticalSectionLock lock(&p->csControl);
+    std::memcpy(pOut + cbHead, reinterpret_cast<const VK_BYTE*>(&p->portOption) + cbHead, cbCopy);
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_SetPortOption(RemoteControl* p, const VKREMOTE_PORTOPTION* pOption)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pOption == nullptr || pOption->cbSize < sizeof pOption->cbSize)
+        return VK_RESULT_INVALIDARG;
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof option);
+    const size_t cbCopy = pOption->cbSize < sizeof option ? pOption->cbSize : sizeof option;
+    std::memcpy(&option, pOption, cbCopy);
+    option.cbSize = sizeof option;
+    const VK_RESULT result = RemoteIo_CheckPortOption(&option);
+    if (VK_FAILED(result))
+        return result;
+    VKCriticalSectionLock lock(&p->csControl);
+    p->portOption = option;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_AttachCallback(RemoteControl* p, const VKREMOTE_CALLBACK_FUNCTIONS* pFunctions,
+                                       size_t cbFunctions, VK_INTPTR param)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    using Slot = void (*)();
+    constexpr size_t kSlots = sizeof(VKREMOTE_CALLBACK_FUNCTIONS) / sizeof(Slot);
+    static_assert(kSlots == 17, "17 callback slots");
+    VKREMOTE_CALLBACK_FUNCTIONS table = RemoteControl_DefaultCallbacks;
+    VK_INTPTR tableParam = 0;
+    if (pFunctions != nullptr) {
+        tableParam = param;
+        Slot given[kSlots];
+        Slot merged[kSlots];
+        std::memcpy(given, pFunctions, cbFunctions < sizeof given ? cbFunctions : sizeof given);
+        std::memcpy(merged, &table, sizeof merged);
+        for (size_t i = 0; i < kSlots && (i + 1) * sizeof(Slot) <= cbFunctions; ++i) {
+            if (given[i] != nullptr)
+                merged[i] = given[i];
+        }
+        std::memcpy(&table, merged, sizeof table);
+    }
+    VKCriticalSectionLock lock(&p->csControl);
+    p->callbacks = table;
+    p->callbackParam = tableParam;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_Open(RemoteControl* p)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    VKREMOTE_PORTOPTION option;
+    {
+        VKCriticalSectionLock lock(&p->csControl);
+        if (p->nPhase != RC_PHASE_CLOSED || p->fOpenClose)
+            return VK_RESULT_ALREADYOPEN;
+        p->fOpenClose = true;
+        option = p->portOption;
+    }
+    // The port is created, opened and on failure closed outside the controller lock: closing
+    // waits for its thread, which may itself be waiting for that lock.
+    RemoteIo* pIo = nullptr;
+    VK_RESULT result = RemoteIo_Create(&pIo, p, &RemoteControl_IoEvents, &option);
+    if (VK_SUCCEEDED(result))
+        result = RemoteIo_Open(pIo);
+    if (VK_SUCCEEDED(result)) {
+        VKCriticalSectionLock lock(&p->csControl);
+        p->pIo = pIo;
+        p->nPhase = RC_PHASE_IDLE;
+        p->nStepCountdown = 0;
+        result = VKTimerThread_Start(&p->timer);
+        if (VK_FAILED(result)) {
+            p->pIo = nullptr;
+            p->nPhase = RC_PHASE_CLOSED;
+        }
+    }
+    if (VK_FAILED(result) && pIo != nullptr) {
+        RemoteIo_Close(pIo);
+        RemoteIo_Release(pIo);
+    }
+    VKCriticalSectionLock lock(&p->csControl);
+    p->fOpenClose = false;
+    return result;
+}
+
+VK_RESULT RemoteControl_Close(RemoteControl* p)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    {
+        VKCriticalSectionLock lock(&p->csControl);
+        if (p->nPhase == RC_PHASE_CLOSED || p->fOpenClose)
+            return VK_RESULT_INVALIDHANDLE;
+        p->fOpenClose = true;
+    }
+    // Its last call aborts every running request and enters phase 0.
+    VKTimerThread_Stop(&p->timer);
+    RemoteIo* pIo;
+    {
+        VKCriticalSectionLock lock(&p->csControl);
+        p->nPhase = RC_PHASE_CLOSED;
+        p->nStepCountdown = 0;
+        pIo = p->pIo;
+        p->pIo = nullptr;
+        // A closed object has no connection, whatever state its last one was in.
+        if (p->nConnectionState != VKREMOTE_CONNECTIONSTATE_NOCONNECT)
+            RemoteControl_ChangeState_(p, VKREMOTE_CONNECTIONSTATE_NOCONNECT);
+    }
+    if (pIo != nullptr) {
+        RemoteIo_Close(pIo);
+        RemoteIo_Release(pIo);
+    }
+    VKCriticalSectionLock lock(&p->csControl);
+    p->fOpenClose = false;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_CreateRequest(RemoteControl* p, VKREMOTE_REQUEST** ppRequest)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (ppRequest == nullptr)
+        return VK_RESULT_INVALIDARG;
+    *ppRequest = nullptr;
+    RemoteRequest* pRequest = nullptr;
+    VK_RESULT result = RemoteRequest_Create(&pRequest, p);
+    if (VK_FAILED(result))
+        return result;
+    *ppRequest = &pRequest->request;
+    return VK_RESULT_NOERROR;
+}
+
+VK_RESULT RemoteControl_Request(RemoteControl* p, RemoteRequest* pRequest)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pRequest == nullptr)
+        return VK_RESULT_INVALIDARG;
+    switch (pRequest->request.nCode) {
+    case VKREMOTE_REQUEST_NOOPERATION:
+        pRequest->request.vkResult = VK_RESULT_NOERROR;
+        return VK_RESULT_NOERROR;
+    case VKREMOTE_REQUEST_CONNECT:
+        return RemoteControl_Connect_(p, pRequest);
+    case VKREMOTE_REQUEST_DISCONNECT:
+        return RemoteControl_Disconnect_(p, pRequest);
+    default:
+        break;
+    }
+    return RemoteControl_SubmitCommand_(p, pRequest);
+}
+
+VK_RESULT RemoteControl_Cancel(RemoteControl* p, RemoteRequest* pRequest)
+{
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (pRequest == nullptr)
+        return VK_RESULT_INVALIDARG;
+    VKCriticalSectionLock lock(&p->csControl);
+    RemoteCommand* pHead = p->pCommands;
+    if (pHead == nullptr)
+        return VK_RESULT_FALSE;
+    RemoteCommand* pCommand = pHead;
+    do {
+        if (pCommand->pRequest == pRequest && pCommand->nStep != 0) {
+            RemoteCommand_Cancel(pCommand);
+            return VK_RESULT_NOERROR;
+        }
+        pCommand = pCommand->pNext;
+    } while (pCommand != pHead);
+    return VK_RESULT_FALSE;
+}
+
+VK_RESULT RemoteControl_GetRemoteSpeed(RemoteControl* p, int* piSpeed)
+{
+    if (piSpeed != nullptr)
+        *piSpeed = 115;
+    if (p == nullptr)
+        return VK_RESULT_INVALIDPOINTER;
+    if (piSpeed == nullptr)
+        return VK_RESULT_INVALIDARG;
+    VKCriticalSectionLock lock(&p->csControl);
+    if (p->nConnectionState != VKREMOTE_CONNECTIONSTATE_CONNECTED)
+        return VK_RESULT_NOTREADY;
+    *piSpeed = p->iRemoteSpeed;
+    return VK_RESULT_NOERROR;
+}
+
+void RemoteControl_RequestComplete(RemoteControl* p, RemoteRequest* pRequest, VK_RESULT result)
+{
+    if (p == nullptr || pRequest == nullptr)
+        return;
+    VKREMOTE_REQUEST& r = pRequest->request;
+    r.vkResult = result;
+    RemoteControl_LogRequestEnd_(pRequest);
+    bool fPendingReference = false;
+    VKCriticalSectionLock lock(&p->csControl);
+    if (pRequest == p->pScreenRequest) {
+        RemoteControl_ScreenRequestComplete_(p, pRequest, result);
+        return;
+    }
+    if (pRequest == p->pPendingRequest) {
+        p->pPendingRequest = nullptr;
+        fPendingReference = true;
+    }
+    if (r.nCode == VKREMOTE_REQUEST_SETBLOCK)
+        RemoteControl_SetBlockEnded_(p);
+    // The controller's reference keeps the record alive through the callback, even when the
+    // application has already released its own.
+    p->callbacks.OnRequestComplete(p->callbackParam, &r);
+    if (fPendingReference)
+        RemoteRequest_Release(pRequest);
 }

@@ -46,6 +46,7 @@ typedef struct RemoteControl {
     VK_CRITICAL_SECTION csControl;     // the controller lock, recursive
     VKREMOTE_PORTOPTION portOption;
     VKREMOTE_MODELINFO modelInfo;
+    bool fOpenClose;                   // Open or Close is running outside the lock
     VK_BYTE abScreen[REMOTECONTROL_SCREEN_BUFFER_SIZE];
     VK_BYTE abScreenCompressed[REMOTECONTROL_SCREEN_BUFFER_SIZE];
 } RemoteControl;
@@ -68,7 +69,61 @@ VK_EXPORT void RemoteControl_Finalize(RemoteControl* pControl);
 // A new reference on the I/O object for the caller; VK_RESULT_INVALIDPOINTER while closed.
 VK_EXPORT VK_RESULT RemoteControl_GetIoObject(RemoteControl* pControl, RemoteIo** ppIo);
 
+// The operations behind the VKRemote_* functions; arguments are checked there.
+VK_EXPORT VK_RESULT RemoteControl_GetRemoteOption(RemoteControl* pControl, VKREMOTE_REMOTEOPTION* pOption);
+VK_EXPORT VK_RESULT RemoteControl_SetRemoteOption(RemoteControl* pControl, const VKREMOTE_REMOTEOPTION* pOption);
+VK_EXPORT VK_RESULT RemoteControl_GetPortOption(RemoteControl* pControl, VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemoteControl_SetPortOption(RemoteControl* pControl, const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemoteControl_AttachCallback(RemoteControl* pControl, const VKREMOTE_CALLBACK_FUNCTIONS* pFunctions,
+                                                 size_t cbFunctions, VK_INTPTR param);
+VK_EXPORT VK_RESULT RemoteControl_Open(RemoteControl* pControl);
+VK_EXPORT VK_RESULT RemoteControl_Close(RemoteControl* pControl);
+VK_EXPORT VK_RESULT RemoteControl_CreateRequest(RemoteControl* pControl, VKREMOTE_REQUEST** ppRequest);
+VK_EXPORT VK_RESULT RemoteControl_Request(RemoteControl* pControl, struct RemoteRequest* pRequest);
+VK_EXPORT VK_RESULT RemoteControl_Cancel(RemoteControl* pControl, struct RemoteRequest* pRequest);
+VK_EXPORT VK_RESULT RemoteControl_GetVram(RemoteControl* pControl, void* pBuffer, size_t cbBuffer);
+VK_EXPORT VK_RESULT RemoteControl_GetRemoteSpeed(RemoteControl* pControl, int* piSpeed);
+VK_EXPORT VK_RESULT RemoteControl_SetVramInterval(RemoteControl* pControl, int iInterval);
+
+// Next free 7-bit frame id: never the controller's own pending id nor that of a command.
+VK_EXPORT VK_BYTE RemoteControl_GenerateFrameId(RemoteControl* pControl);
+// Ends a request with the result and reports it; a null request is ignored.
+VK_EXPORT void RemoteControl_RequestComplete(RemoteControl* pControl, struct RemoteRequest* pRequest, VK_RESULT result);
+// The last command has left the list: a disconnection waiting for it goes on.
+VK_EXPORT void RemoteControl_NotifyAllCommandEnd(RemoteControl* pControl);
+
+// Handlers of the I/O object's events, in the slot order of REMOTEIO_EVENTS.
+VK_EXPORT void RemoteControl_OnReset(RemoteControl* pControl, int kind);
+VK_EXPORT void RemoteControl_OnStateChanged(RemoteControl* pControl, int state);
+VK_EXPORT void RemoteControl_OnTimeout(RemoteControl* pControl);
+VK_EXPORT void RemoteControl_OnNoSense(RemoteControl* pControl);
+VK_EXPORT void RemoteControl_OnDeviceRemoved(RemoteControl* pControl, VK_RESULT result);
+VK_EXPORT void RemoteControl_OnConnected(RemoteControl* pControl, VK_RESULT result);
+VK_EXPORT void RemoteControl_OnDisconnected(RemoteControl* pControl, VK_RESULT result);
+VK_EXPORT VK_BOOL8 RemoteControl_OnFrameReceived(RemoteControl* pControl, VK_DWORD dwCode, const void* pData,
+                                                 size_t cbData);
+VK_EXPORT void RemoteControl_OnFrameSent(RemoteControl* pControl, VK_RESULT result, RemoteFrame* pFrame,
+                                         size_t cbSent);
+
 VK_EXTERN_C_END
+
+// The table handed to RemoteIo_Create.
+extern const REMOTEIO_EVENTS RemoteControl_IoEvents;
+
+// Tick handler (slot Interval of the tick-thread callbacks).
+void RemoteControl_Interval_(RemoteControl* pControl, VK_BOOL8 fStop, VK_INT32 elapsed);
+
+// Connection state change with its log line and callbacks (inside the controller lock).
+void RemoteControl_ChangeState_(RemoteControl* pControl, int state);
+
+// Screen polling: re-plan after a change of the interval, the speed or the connection, and
+// start a fetch (both inside the controller lock).
+void RemoteControl_ResetVramInterval_(RemoteControl* pControl);
+void RemoteControl_RequestGetVram_(RemoteControl* pControl);
+// Ends the screen request; returns whether a new uncompressed fetch is due.
+void RemoteControl_ScreenRequestComplete_(RemoteControl* pControl, struct RemoteRequest* pRequest, VK_RESULT result);
+// A notification frame (type 0x32); true when handled.
+bool RemoteControl_OnNotification_(RemoteControl* pControl, const VK_BYTE* pData, size_t cbData);
 
 // The slot values a remote object uses where the application gave none.
 extern const VKREMOTE_CALLBACK_FUNCTIONS RemoteControl_DefaultCallbacks;

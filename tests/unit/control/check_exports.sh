@@ -22,7 +22,15 @@ required="$required RemoteFrame_GetObjectCount RemoteControl_GetIoObject RemoteI
     RemotePort_ClassInitialize RemotePort_ClassFinalize RemotePort_Create RemotePort_Initialize RemotePort_AddRef
     RemotePort_Release RemotePort_Finalize RemotePort_CheckPortOption RemotePort_PostRequest RemotePort_Interval
     RemotePort_Open RemotePort_Close RemotePort_Connect RemotePort_Disconnect RemotePort_SendFrame RemotePort_SendData
-    VKRemote_GetAPIVersion VKRemote_Initialize VKRemote_Finalize"
+    VKRemote_GetAPIVersion VKRemote_Initialize VKRemote_Finalize VKRemote_Create VKRemote_AddRef VKRemote_Release
+    VKRemote_GetRemoteOption VKRemote_SetRemoteOption VKRemote_GetPortOption VKRemote_SetPortOption
+    VKRemote_AttachCallback VKRemote_Open VKRemote_Close VKRemote_CreateRequest VKRemote_AddRefRequest
+    VKRemote_ReleaseRequest VKRemote_Request VKRemote_Cancel VKRemote_GetVram VKRemote_GetRemoteSpeed
+    VKRemote_SetVramInterval RemoteControl_Open RemoteControl_Close RemoteControl_Request RemoteControl_Cancel
+    RemoteControl_GenerateFrameId RemoteControl_RequestComplete RemoteControl_NotifyAllCommandEnd
+    RemoteControl_OnReset RemoteControl_OnStateChanged RemoteControl_OnTimeout RemoteControl_OnNoSense
+    RemoteControl_OnDeviceRemoved RemoteControl_OnConnected RemoteControl_OnDisconnected
+    RemoteControl_OnFrameReceived RemoteControl_OnFrameSent"
 
 for name in $required; do
     if ! printf '%s\n' "$symbols" | grep -qx "$name"; then
