@@ -28,6 +28,8 @@ void AnswerDataFrame(RemoteIo* pIo, VK_BYTE type, const VK_BYTE* p, size_t cb)
             RemoteIo_SetSenseInterval(pIo, 0);
         break;
     case REMOTEIO_TYPE_REQUEST:
+        // Items '2' to '7' need no answer; a request without an item byte has nothing to name
+        // in a reject and goes unanswered too.
         if (fSenseItem) {
             VK_BYTE v = cb >= 3 ? p[2] : 0;
             if (v == 1 || v == 2)
@@ -35,7 +37,6 @@ void AnswerDataFrame(RemoteIo* pIo, VK_BYTE type, const VK_BYTE* p, size_t cb)
             const VK_BYTE answer[5] = {REMOTEIO_TYPE_ACCEPT, 0, p[0], REMOTEIO_ITEM_SENSEINTERVAL, v};
             RemoteIo_SendV2Frame(pIo, nullptr, answer, sizeof answer);
         } else if (cb >= 2 && (p[1] < '2' || p[1] > '7')) {
-            // A request without an item byte has nothing to name in a reject; it goes unanswered.
             const VK_BYTE answer[6] = {REMOTEIO_TYPE_REJECT, 0, p[0], p[1], 0x02, 0x00};
             RemoteIo_SendV2Frame(pIo, nullptr, answer, sizeof answer);
         }
