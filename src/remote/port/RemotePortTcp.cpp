@@ -50,14 +50,30 @@ void CopyText(char (&dst)[N + 1], const char (&src)[N])
     dst[N] = '\0';
 }
 
+// What the port thread leaves behind when it ends: the frame in transmission and those still
+// queued are completed as cancelled, the socket is closed.
+void EndThreadWork(RemotePortTcp* pTcp)
+{
+    RemotePort* pPort = &pTcp->base;
+    if (pPort->pCurrentFrame != nullptr)
+        pPort->pMethods->OnSent(pPort, VK_RESULT_CANCELLED, pPort->pCurrentFrame, pPort->cbSent);
+    RemotePort_CancelQueue_(pPort);
+    RemotePortTcp_CloseSocket(pPort);
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    pTcp->state = REMOTEPORTTCP_STATE_IDLE;
+    pPort->nTimeout = 0;
+}
+
 void StopThread(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
     if (pTcp->fThreadRunning) {
         __atomic_store_n(&pTcp->fExitRequested, 1, __ATOMIC_SEQ_CST);
         if (RemotePortTcp_IsPortThread_(pPort)) {
-            // Closed from inside one of its own events: the thread ends when that event
-            // returns; it holds its own reference until then.
+            // Closed from inside one of its own events: the thread cannot wait for itself. Its
+            // remaining work is done here, so that nothing reaches the owner after Close has
+            // returned; the thread ends when the event returns, holding its own reference.
+            EndThreadWork(pTcp);
             pthread_detach(pTcp->thread);
         } else {
             // A failed post is covered by the thread's periodic check of the exit flag.
@@ -225,15 +241,7 @@ void* ThreadMain(void* pArg)
     RemotePort_AddRef(pPort);
     RemoteLog_Printf(pPort, "-- Begin of thread (Port:network)\n");
     ThreadLoop(pTcp);
-    if (pPort->pCurrentFrame != nullptr)
-        pPort->pMethods->OnSent(pPort, VK_RESULT_CANCELLED, pPort->pCurrentFrame, pPort->cbSent);
-    RemotePort_CancelQueue_(pPort);
-    RemotePortTcp_CloseSocket(pPort);
-    {
-        VKCriticalSectionLock lock(&pPort->csQueue);
-        pTcp->state = REMOTEPORTTCP_STATE_IDLE;
-        pPort->nTimeout = 0;
-    }
+    EndThreadWork(pTcp);
     RemoteLog_Printf(pPort, "-- End of thread (Port:network)\n");
     __atomic_store_n(&pTcp->fThreadIdKnown, 0, __ATOMIC_SEQ_CST);
     RemotePort_Release(pPort);

@@ -43,7 +43,11 @@ public:
     {
         table_.OnStateChanged = [](RemoteIo* o, int s) { Self(o)->Add([&](PortEvents* e) { e->states.push_back(s); }); };
         table_.OnTimeout = [](RemoteIo* o) { Self(o)->Add([](PortEvents* e) { ++e->timeouts; }); };
-        table_.OnConnected = [](RemoteIo* o, VK_RESULT r) { Self(o)->Add([&](PortEvents* e) { e->connected.push_back(r); }); };
+        table_.OnConnected = [](RemoteIo* o, VK_RESULT r) {
+            Self(o)->Add([&](PortEvents* e) { e->connected.push_back(r); });
+            if (Self(o)->onConnected)
+                Self(o)->onConnected(r);
+        };
         table_.OnDisconnected = [](RemoteIo* o, VK_RESULT r) {
             Self(o)->Add([&](PortEvents* e) { e->disconnected.push_back(r); });
         };
@@ -87,6 +91,13 @@ public:
     std::vector<SentEvent> sent;
     Bytes received;
     int timeouts = 0;
+    // Runs on the reporting thread after OnConnected was recorded, outside the lock.
+    std::function<void(VK_RESULT)> onConnected;
+    size_t Total() const
+    {
+        return states.size() + connected.size() + disconnected.size() + receiveErrors.size() + sent.size() +
+               received.size() + static_cast<size_t>(timeouts);
+    }
 
 private:
     static PortEvents* Self(RemoteIo* o) { return reinterpret_cast<PortEvents*>(o); }

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "PortHarness.h"
 #include "remote/platform/PCSysDep.h"
 #include "remote/platform/RemoteLog.h"
+#include "remote/port/RemoteObject.h"
 #include "vksim/Simulator.h"
 
 using namespace tcptest;
@@ -547,4 +549,40 @@ TEST(TcpPort, FramesFromManyThreadsArriveWholeInEachSendersOrder)
             EXPECT_EQ(s.result, VK_RESULT_NOERROR);
         return 0;
     });
+}
+
+TEST(TcpPort, CloseFromInsideItsOwnEventReportsEverythingBeforeItReturns)
+{
+    vksim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    PortEvents events;
+    RemotePort* port = nullptr;
+    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", PortText(sim.Port()));
+    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    std::atomic<VK_RESULT> closeResult{VK_RESULT_FAILED};
+    std::atomic<size_t> eventsAtReturn{0};
+    events.onConnected = [&](VK_RESULT) {
+        // A frame waits in the queue; closing here must report it before Close returns.
+        RemoteFrame* f = MakeFrame(vksim::EncodeV2Control(0x28, {0x01}), nullptr);
+        EXPECT_EQ(RemotePort_SendFrame(port, f), VK_RESULT_NOERROR);
+        RemoteFrame_Release(f);
+        closeResult = RemotePort_Close(port);
+        eventsAtReturn = events.Read([](PortEvents& e) { return e.Total(); });
+    };
+    ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    // The thread ends on its own and drops its reference; ours is then the only one left.
+    ASSERT_TRUE(Eventually([&] { return RemoteObject_GetRef(&port->nRefCount, &port->mutexRef) == 1; }, kWait));
+    EXPECT_TRUE(sim.WaitForPeerCloses(1, kWait));
+    EXPECT_EQ(closeResult.load(), VK_RESULT_NOERROR);
+    events.Read([&](PortEvents& e) {
+        EXPECT_EQ(e.connected, std::vector<VK_RESULT>{VK_RESULT_NOERROR});
+        EXPECT_EQ(e.sent.size(), 1u);
+        if (!e.sent.empty()) {
+            EXPECT_EQ(e.sent[0].result, VK_RESULT_CANCELLED);
+        }
+        EXPECT_EQ(e.Total(), eventsAtReturn.load());
+        return 0;
+    });
+    RemotePort_Release(port);
 }
