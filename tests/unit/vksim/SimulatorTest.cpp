@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -363,4 +366,36 @@ TEST(SimulatorDescriptor, ServesAnAdoptedDescriptorAndReportsItsEnd) {
   close(sv[1]);
   EXPECT_TRUE(sim.WaitForPeerCloses(1, kWait));
   EXPECT_FALSE(sim.Connected());
+}
+
+TEST(SimulatorDescriptor, ServesAPseudoTerminalLikeASerialLine) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+
+  vksim::SimOptions o;
+  o.protocol = vksim::Protocol::V1;
+  vksim::Simulator sim(o);
+  ASSERT_TRUE(sim.StartOnDescriptor(master));
+  Bytes cmd = vksim::EncodeV1Command("Q");
+  ASSERT_EQ(write(slave, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+  pollfd p{slave, POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 2000), 0);
+  std::uint8_t c = 0;
+  ASSERT_EQ(read(slave, &c, 1), 1);
+  EXPECT_EQ(c, '*');
+  ASSERT_GE(sim.WaitForFrame([](const RecordedFrame& r) { return r.kind == RecordedFrame::V1Command && r.text == "Q"; },
+                             kWait),
+            0);
+  close(slave);
+  EXPECT_TRUE(sim.WaitForPeerCloses(1, kWait));
 }
