@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "remote/control/RemoteControl.h"
+#include "remote/control/RemoteControlHooks.h"
 #include "remote/control/RemoteRequest.h"
 #include "remote/platform/VKAlloc.h"
 #include "remote/platform/VKCriticalSection.h"
@@ -167,7 +168,10 @@ void RemoteCommand_Finalize(RemoteCommand* pCommand)
     RemoteControl* pOwner = pCommand->pOwner;
     {
         VKCriticalSectionLock lock(&pOwner->csControl);
+        const bool fLinked = pCommand->pNext != nullptr;
         Unlink(pOwner, pCommand);
+        if (fLinked && pOwner->pCommands == nullptr)
+            RemoteControl_NotifyAllCommandEnd(pOwner);
     }
     RemoteRequest_Release(pCommand->pRequest);
     pCommand->pRequest = nullptr;
@@ -185,4 +189,41 @@ size_t RemoteCommand_PoolSize_()
     for (RemoteCommand* p = RemoteCommand_pPool; p != nullptr; p = p->pNext)
         ++n;
     return n;
+}
+
+VK_BOOL8 RemoteCommand_OnFrameReceived(RemoteCommand* pCommand, VK_DWORD dwCode, const void* pData, size_t cbData)
+{
+    return RemoteCommand_HandleFrame_(pCommand, dwCode, static_cast<const VK_BYTE*>(pData), cbData) ? VK_TRUE
+                                                                                                    : VK_FALSE;
+}
+
+void RemoteCommand_OnFrameSent(RemoteCommand* pCommand, struct RemoteFrame* pFrame)
+{
+    RemoteCommand_HandleSent_(pCommand, pFrame);
+}
+
+void RemoteCommand_OnInterval(RemoteCommand* pCommand, VK_INT32 elapsed)
+{
+    RemoteCommand_HandleInterval_(pCommand, elapsed);
+}
+
+VK_RESULT RemoteCommand_Cancel(RemoteCommand* pCommand)
+{
+    if (pCommand == nullptr || pCommand->pRequest == nullptr)
+        return VK_RESULT_NOERROR;
+    const int code = pCommand->pRequest->request.nCode;
+    if (pCommand->nStep != 0 && (code == VKREMOTE_REQUEST_GETBLOCK || code == VKREMOTE_REQUEST_SETBLOCK))
+        pCommand->bFlags |= REMOTECOMMAND_FLAG_CANCELLED;
+    return VK_RESULT_NOERROR;
+}
+
+void RemoteCommand_Abort(RemoteCommand* pCommand)
+{
+    if (pCommand != nullptr)
+        RemoteCommand_Finish_(pCommand, VK_RESULT_ABORTED);
+}
+
+void RemoteCommand_Complete_(RemoteCommand* pCommand, VK_RESULT result)
+{
+    RemoteCommand_Finish_(pCommand, result);
 }

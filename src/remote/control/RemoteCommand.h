@@ -46,8 +46,25 @@ VK_EXPORT void RemoteCommand_AddRef(RemoteCommand* pCommand);
 VK_EXPORT void RemoteCommand_Release(RemoteCommand* pCommand);
 VK_EXPORT void RemoteCommand_Finalize(RemoteCommand* pCommand);
 
+// Sends the first frame of the request; on success the command holds a reference on itself
+// until it completes.
+VK_EXPORT VK_RESULT RemoteCommand_Start(RemoteCommand* pCommand);
+// What the controller asks of a command (inside the controller lock). A frame is the
+// command's when OnFrameReceived returns true.
+VK_EXPORT VK_BOOL8 RemoteCommand_OnFrameReceived(RemoteCommand* pCommand, VK_DWORD dwCode, const void* pData,
+                                                 size_t cbData);
+VK_EXPORT void RemoteCommand_OnFrameSent(RemoteCommand* pCommand, struct RemoteFrame* pFrame);
+VK_EXPORT void RemoteCommand_OnInterval(RemoteCommand* pCommand, VK_INT32 elapsed);
+// Only block transfers react to a cancel; an abort ends any command that has not finished.
+VK_EXPORT VK_RESULT RemoteCommand_Cancel(RemoteCommand* pCommand);
+VK_EXPORT void RemoteCommand_Abort(RemoteCommand* pCommand);
+
 VK_EXTERN_C_END
 
 size_t RemoteCommand_PoolSize_();
+
+// Ends the command: step and countdown 0, the request completed with the result, the
+// started command's own reference dropped.
+void RemoteCommand_Complete_(RemoteCommand* pCommand, VK_RESULT result);
 
 #endif

@@ -1,0 +1,69 @@
+// Helpers shared by the sources of the command object. All of them run inside the
+// controller lock.
+#ifndef REMOTE_COMMAND_PRIVATE_H
+#define REMOTE_COMMAND_PRIVATE_H
+
+#include <stddef.h>
+
+#include "remote/control/RemoteControlHooks.h"
+
+// Steps of a command.
+enum : int {
+    RCMD_STEP_IDLE = 0,
+    RCMD_STEP_WAITANSWER = 1,
+    RCMD_STEP_SECONDSTOP = 2,
+    RCMD_STEP_RECEIVING = 3,
+    RCMD_STEP_SENDING = 4,
+    RCMD_STEP_WAITSENT = 5,
+    RCMD_STEP_LASTSENT = 6,
+    RCMD_STEP_REBOOTING = 7,
+};
+
+constexpr int RCMD_COUNTDOWN = 5000;
+constexpr int RCMD_REBOOT_COUNTDOWN = 3000;
+constexpr size_t RCMD_V1_PORTION = 128;
+constexpr size_t RCMD_V2_PORTION = 1014;
+
+constexpr VK_BYTE RCMD_FRAME_REQUEST = 0x40;
+constexpr VK_BYTE RCMD_FRAME_ACCEPTED = 0x41;
+constexpr VK_BYTE RCMD_FRAME_REFUSED = 0x42;
+constexpr VK_BYTE RCMD_FRAME_DATA = 0x44;
+constexpr VK_BYTE RCMD_FRAME_DATAACK = 0x45;
+
+inline VK_WORD RemoteCommand_Read16_(const VK_BYTE* p)
+{
+    return static_cast<VK_WORD>(p[0] | (p[1] << 8));
+}
+
+inline VK_DWORD RemoteCommand_Read32_(const VK_BYTE* p)
+{
+    return static_cast<VK_DWORD>(p[0]) | (static_cast<VK_DWORD>(p[1]) << 8) | (static_cast<VK_DWORD>(p[2]) << 16) |
+           (static_cast<VK_DWORD>(p[3]) << 24);
+}
+
+inline void RemoteCommand_Write16_(VK_BYTE* p, VK_DWORD v)
+{
+    p[0] = static_cast<VK_BYTE>(v);
+    p[1] = static_cast<VK_BYTE>(v >> 8);
+}
+
+inline void RemoteCommand_Write32_(VK_BYTE* p, VK_DWORD v)
+{
+    p[0] = static_cast<VK_BYTE>(v);
+    p[1] = static_cast<VK_BYTE>(v >> 8);
+    p[2] = static_cast<VK_BYTE>(v >> 16);
+    p[3] = static_cast<VK_BYTE>(v >> 24);
+}
+
+// Whether the command runs on a V2 connection (the controller's phase tells).
+bool RemoteCommand_IsV2_(const RemoteCommand* pCommand);
+
+// Block transfers: start and the frames, sends and time-outs of codes 5 and 6.
+VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand);
+bool RemoteCommand_BlockFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+void RemoteCommand_BlockSent_(RemoteCommand* pCommand, const struct RemoteFrame* pFrame);
+
+// Application callbacks of the command's controller.
+void RemoteCommand_Progress_(RemoteCommand* pCommand, size_t current, size_t total);
+
+#endif
