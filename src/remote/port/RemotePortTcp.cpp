@@ -141,6 +141,21 @@ void Receive(RemotePortTcp* pTcp)
     pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(ENOTCONN), nullptr, 0);
 }
 
+constexpr long long kDeferredDisconnectMs = 1000;
+
+long long MonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool HasFramesToSend(RemotePort* pPort)
+{
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    return pPort->pCurrentFrame != nullptr || pPort->pQueueHead != nullptr;
+}
+
 // Handles one request from the pipe; returns false when the thread is to end.
 bool HandleRequest(RemotePortTcp* pTcp)
 {
@@ -156,7 +171,13 @@ bool HandleRequest(RemotePortTcp* pTcp)
         pPort->pMethods->StartConnect(pPort);
         break;
     case REMOTEPORT_REQUEST_DISCONNECT:
-        pPort->pMethods->StartDisconnect(pPort);
+        // Frames queued before the request (a last reset, an acknowledge) go out first.
+        if (GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTED && HasFramesToSend(pPort)) {
+            pTcp->fDisconnectDeferred = 1;
+            pTcp->llDisconnectDeadlineMs = MonotonicMs() + kDeferredDisconnectMs;
+        } else {
+            pPort->pMethods->StartDisconnect(pPort);
+        }
         break;
     case REMOTEPORT_REQUEST_EXIT:
         return false;
@@ -175,6 +196,12 @@ void ThreadLoop(RemotePortTcp* pTcp)
     for (;;) {
         if (__atomic_load_n(&pTcp->fExitRequested, __ATOMIC_SEQ_CST))
             return;
+        if (pTcp->fDisconnectDeferred &&
+            (!HasFramesToSend(pPort) || GetState(pTcp) != REMOTEPORTTCP_STATE_CONNECTED ||
+             MonotonicMs() >= pTcp->llDisconnectDeadlineMs)) {
+            pTcp->fDisconnectDeferred = 0;
+            pPort->pMethods->StartDisconnect(pPort);
+        }
         VK_INT32 state = GetState(pTcp);
         int fd = pTcp->socket;
         bool fLinkUp = fd >= 0 && state == REMOTEPORTTCP_STATE_CONNECTED;
@@ -293,6 +320,8 @@ VK_RESULT RemotePortTcp_Initialize(RemotePort* pPort, RemoteIo* pOwner, const RE
     pTcp->dwSocketSerial = 0;
     pTcp->fExitRequested = 0;
     pTcp->fThreadIdKnown = 0;
+    pTcp->fDisconnectDeferred = 0;
+    pTcp->llDisconnectDeadlineMs = 0;
     pPort->pMethods = &RemotePortTcp_Methods;
     RemoteLog_Printf(pPort, "Port object (network) created\n");
     return VK_RESULT_NOERROR;

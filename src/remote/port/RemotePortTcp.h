@@ -38,6 +38,10 @@ typedef struct RemotePortTcp {
     VK_BOOL8 fExitRequested;      // set (atomically) when the thread is asked to end
     VK_BOOL8 fThreadIdKnown;      // threadId is valid (atomic)
     pthread_t threadId;           // recorded by the port thread itself at its start
+    // A disconnect asked for while frames were still queued waits for them (port thread only),
+    // at most until this monotonic deadline in milliseconds.
+    VK_BOOL8 fDisconnectDeferred;
+    long long llDisconnectDeadlineMs;
 } RemotePortTcp;
 
 VK_EXTERN_C_BEGIN
