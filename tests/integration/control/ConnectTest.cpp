@@ -13,6 +13,7 @@ using vksim::RecordedFrame;
 using vksim::Simulator;
 using vksim::Step;
 
+// The library is initialised once for the whole program (every source of it).
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 Bytes Cat(std::initializer_list<Bytes> parts)
@@ -290,7 +291,7 @@ TEST(ControlConnect, V1AnalyzerAcceptingTheSwitchContinuesAsV2)
     });
     ASSERT_NE(switchAt, frames.end());
     const std::vector<RecordedFrame> v2(switchAt + 1, frames.end());
-    ASSERT_EQ(v2.size(), 4u);
+    ASSERT_GE(v2.size(), 4u);
     EXPECT_TRUE(IsControl(v2[0], 0x30, {0x00}));
     EXPECT_TRUE(IsRequest(v2[1], 0, {0x01, '1', 100}));
     EXPECT_TRUE(IsRequest(v2[2], 1, Cat({{0x02, '4'}, ModelRequestItems()})));

@@ -1,0 +1,130 @@
+// Many open/connect/disconnect/close cycles leave no descriptor, thread or live allocation
+// behind, and the communication log records the procedures in their fixed texts.
+#include "ControlHarness.h"
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "remote/control/RemoteCommand.h"
+#include "remote/control/RemoteRequest.h"
+#include "remote/platform/RemoteLog.h"
+#include "remote/platform/VKAlloc.h"
+#include "remote/port/RemoteFrame.h"
+
+namespace {
+
+using namespace control_test;
+
+int CountEntries(const char* path)
+{
+    DIR* d = opendir(path);
+    if (d == nullptr)
+        return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.')
+            ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+// Threads end, and close what they hold, a little after the call that stops them returns (a
+// detached tick thread, say).
+bool WaitForCount(const char* path, int expected)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (CountEntries(path) <= expected)
+            return true;
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
+}
+
+// Allocations still held, apart from the released objects the pools keep for reuse (their
+// number depends on how many were in flight at once).
+long LiveOutsidePools()
+{
+    return VKAlloc_LiveCount() - static_cast<long>(RemoteFrame_PoolSize_() + RemoteRequest_PoolSize_() +
+                                                   RemoteCommand_PoolSize_());
+}
+
+void Cycle(std::uint16_t port)
+{
+    Remote remote(port);
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    ASSERT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+}
+
+TEST(ControlCycles, TwoHundredCyclesLeaveNothingBehind)
+{
+    vksim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    // One cycle first, so that the pools hold what a cycle needs.
+    Cycle(sim.Port());
+    ASSERT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+    const int fds = CountEntries("/proc/self/fd");
+    const int threads = CountEntries("/proc/self/task");
+    const long live = LiveOutsidePools();
+    ASSERT_GT(fds, 0);
+    ASSERT_GT(threads, 0);
+    for (int i = 0; i < 200; ++i) {
+        Cycle(sim.Port());
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    ASSERT_TRUE(sim.WaitForPeerCloses(201, kQuickWait));
+    EXPECT_TRUE(WaitForCount("/proc/self/task", threads)) << CountEntries("/proc/self/task") << " threads";
+    EXPECT_TRUE(WaitForCount("/proc/self/fd", fds)) << CountEntries("/proc/self/fd") << " descriptors";
+    EXPECT_EQ(LiveOutsidePools(), live);
+    EXPECT_EQ(RemoteFrame_GetObjectCount(), 0);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ControlLog, ProceduresWriteTheirLines)
+{
+    const std::string path = ::testing::TempDir() + "control_log.txt";
+    RemoteLog_Open(path.c_str());
+    {
+        vksim::Simulator sim;
+        ASSERT_TRUE(sim.Start());
+        Remote remote(sim.Port());
+        ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+        ASSERT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+    }
+    RemoteLog_Close();
+    const std::string log = ReadFile(path);
+    const char* const lines[] = {
+        "Control object created\n",
+        "State change [NOCONNECT]=>[CONNECTING]\n",
+        "Start of connection process (Result=0x00000000)\n",
+        "State change [CONNECTING]=>[RESOLVENAME]\n",
+        "State change [CONNECTHOST]=>[CONNECTED]\n",
+        "End of connection process (Result=0x00000000)\n",
+        "State change [CONNECTED]=>[DISCONNECTING]\n",
+        "Start of disconnection process (Result=0x00000000)\n",
+        "State change [SHUTDOWN]=>[NOCONNECT]\n",
+        "End of disconnection process (Result=0x00000000)\n",
+        "Control object destroyed\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in\n" << log;
+        at = found + std::strlen(line);
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
