@@ -8,16 +8,19 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "vksim/SimIdentity.h"
 #include "vksim/Simulator.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vksim [--port N] [--protocol v2|v1|v1switch] [--interval N]\n"
+               "usage: vksim [--port N] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
                "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
                "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
-               "  --interval N   sense interval granted to the PC (default: as asked)\n");
+               "  --interval N   sense interval granted to the PC (default: as asked)\n"
+               "  --model M      kappa, torra, lan or duna (V2 model answer), oskc (first-generation\n"
+               "                 VK-OSKC; with --protocol v1switch it accepts the switch to V2)\n");
   return 2;
 }
 
@@ -43,6 +46,15 @@ int main(int argc, char** argv) {
       long n = std::strtol(v.c_str(), &end, 10);
       if (*end || n < 0 || n > 255) return Usage();
       options.grantInterval = static_cast<int>(n);
+    } else if (a == "--model") {
+      if (v == "kappa") options.modelItems = vksim::KappaModelItems();
+      else if (v == "torra") options.modelItems = vksim::TorraEarlyModelItems();
+      else if (v == "lan") options.modelItems = vksim::LanBoardModelItems();
+      else if (v == "duna") options.modelItems = vksim::DunaCanModelItems();
+      else if (v == "oskc") {
+        options.v1ModelLine = vksim::OskcModelLine();
+        if (options.protocol == vksim::Protocol::V2) options.protocol = vksim::Protocol::V1;
+      } else return Usage();
     } else {
       return Usage();
     }
