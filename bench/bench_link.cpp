@@ -130,10 +130,17 @@ VK_BOOL8 CountFrame(RemoteControl* owner, VK_DWORD, const void*, size_t)
 const REMOTEIO_EVENTS kCountingEvents = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, CountFrame, nullptr};
 
+// The frame pool and the port classes, set up once for every benchmark.
+bool ClassesReady()
+{
+    static const bool ready =
+        RemoteFrame_ClassInitialize() == VK_RESULT_NOERROR && RemotePort_ClassInitialize() == VK_RESULT_NOERROR;
+    return ready;
+}
+
 RemoteIo* NewLink(Counter* counter, bool withPort)
 {
-    static const bool ready = RemoteFrame_ClassInitialize() == VK_RESULT_NOERROR;
-    (void)ready;
+    ClassesReady();
     VKREMOTE_PORTOPTION opt;
     std::memset(&opt, 0, sizeof opt);
     opt.cbSize = sizeof opt;
@@ -307,8 +314,7 @@ double Percentile(std::vector<double> v, double q)
 
 void BM_RoundTrip(benchmark::State& state)
 {
-    static const bool ready = RemoteFrame_ClassInitialize() == VK_RESULT_NOERROR &&
-                              RemotePort_ClassInitialize() == VK_RESULT_NOERROR;
+    const bool ready = ClassesReady();
     vksim::Simulator rawSim;
     vksim::Simulator linkSim;
     if (!ready || !rawSim.Start(0) || !linkSim.Start(0)) {
