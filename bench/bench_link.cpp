@@ -31,25 +31,23 @@ std::vector<VK_BYTE> Payload(bool allEscaped)
     return p;
 }
 
-// Seconds per pass of memcpy over kTotal bytes, the baseline of every ratio.
+// Seconds per pass of memcpy over kTotal bytes, the baseline of every ratio. Measured right
+// after each benchmark, so that both see the same machine load.
 double MemcpySeconds()
 {
-    static const double seconds = [] {
-        std::vector<VK_BYTE> src = Payload(false);
-        std::vector<VK_BYTE> dst(kTotal);
-        double best = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < 200; ++i) {
-                std::memcpy(dst.data(), src.data(), kTotal);
-                benchmark::ClobberMemory();
-            }
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 200;
-            best = std::min(best, s);
+    static std::vector<VK_BYTE> src = Payload(false);
+    static std::vector<VK_BYTE> dst(kTotal);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            std::memcpy(dst.data(), src.data(), kTotal);
+            benchmark::ClobberMemory();
         }
-        return best;
-    }();
-    return seconds;
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20;
+        best = std::min(best, sec);
+    }
+    return best;
 }
 
 void SetRatio(benchmark::State& state)
@@ -57,8 +55,7 @@ void SetRatio(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
     // Iteration time is the mean per pass; memcpy's is its best, so the ratio errs low.
     state.counters["ratio_to_memcpy"] = benchmark::Counter(
-        MemcpySeconds() * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+        MemcpySeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 size_t EncodeAll(const std::vector<VK_BYTE>& payload, std::vector<VK_BYTE>& wire, VK_BYTE* seq)
