@@ -61,8 +61,10 @@ void InitializeFuncOptionTrend(VK_FUNCOPTION_TREND* p) {
 IRESULT ReadFuncOptionTrend(VK_FUNCOPTION_TREND* p, const BYTE* pBuffer, DWORD dwSize) {
     const IRESULT iResult = ReadLeaf(p, pBuffer, dwSize);
     if (IRESULT_FAILED(iResult)) return iResult;
-    // Older records carry the resolution only as its class.
-    if (p->sTimeResolution == 0) {
+    // Older records carry the resolution only as its class: either the minutes are stored as 0
+    // or the record ends before them, and then the default minutes would overwrite the class.
+    const bool fNoMinutes = ReadPackedDWord(pBuffer) <= offsetof(VK_FUNCOPTION_TREND, sTimeResolution);
+    if (fNoMinutes || p->sTimeResolution == 0) {
         switch (p->eTimeResolution) {
             case VK_TRENDTIMERESO_1HOUR: p->sTimeResolution = 60; break;
             case VK_TRENDTIMERESO_4HOUR: p->sTimeResolution = 240; break;
