@@ -75,5 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(!TALOREN::CheckStdSetup(&ms, &third->Body));
         }
     }
+    // The same bytes as a setup body without its section header, so that mutations reach
+    // the children sooner.
+    auto body = std::make_unique<TALOREN::VK_STDSETUP>();
+    for (const VK_MODELSELECTION& ms : {kModels[1], kModels[4], kModels[7]}) {
+        const IRESULT iResult = TALOREN::ReadStdSetup(&ms, body.get(), data, n, false);
+        Require(Defined(iResult));
+        Require(body->dwSize == sizeof(TALOREN::VK_STDSETUP));
+    }
     return 0;
 }
