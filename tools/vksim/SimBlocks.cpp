@@ -1,0 +1,199 @@
+#include "SimBlocks.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace vksim {
+
+struct SimBlocks::State {
+  mutable std::mutex mu;
+  std::map<std::uint16_t, Bytes> blocks;
+  std::map<std::uint16_t, Bytes> received;
+  std::map<std::uint16_t, std::uint16_t> refusals;
+  bool announceTotal = true;
+  BlockFault fault;
+  std::vector<Bytes> held;
+  std::size_t framesSent = 0;
+  std::map<std::uint8_t, std::size_t> uploadFrames;  // per frame id
+};
+
+namespace {
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+Bytes BlockPattern(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b[i] = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+SimBlocks::SimBlocks(Simulator& sim) : sim_(sim), state_(std::make_shared<State>()) {
+  const std::uint16_t items[] = {kItemSetupBlock, kItemTableBlock, kItemProgramBlock,
+                                 kItemMonDataHead, kItemMonDataBody, kItemBertData};
+  unsigned seed = 1;
+  for (std::uint16_t item : items) {
+    state_->blocks[item] = BlockPattern(300 + 100 * seed, seed);
+    ++seed;
+  }
+  std::shared_ptr<State> st = state_;
+  Simulator* psim = &sim;
+
+  sim.SetRequestHandler('6', [st, psim](Session& s, const RecordedFrame& f) {
+    if (f.payload.size() < 4) {
+      s.Reject(f, 4);
+      return;
+    }
+    const std::uint8_t id = f.payload[0];
+    const std::uint16_t item = static_cast<std::uint16_t>(f.payload[2] | (f.payload[3] << 8));
+    std::unique_lock<std::mutex> g(st->mu);
+    auto refused = st->refusals.find(item);
+    if (refused != st->refusals.end()) {
+      s.Reject(f, refused->second);
+      return;
+    }
+    auto it = st->blocks.find(item);
+    if (it == st->blocks.end()) {
+      s.Reject(f, 2);
+      return;
+    }
+    const Bytes& block = it->second;
+    Bytes answer{f.payload[2], f.payload[3]};
+    if (st->announceTotal) {
+      answer.resize(10);
+      Put32(answer, 2, 0);
+      Put32(answer, 6, static_cast<std::uint32_t>(block.size()));
+    }
+    s.Accept(f, answer);
+    st->held.clear();
+    const BlockFault fault = st->fault;
+    std::size_t index = 0;
+    std::size_t at = 0;
+    do {
+      const std::size_t n = std::min(kBlockPortion, block.size() - at);
+      std::uint8_t flags = at + n == block.size() ? 0x01 : 0x00;
+      std::uint32_t position = static_cast<std::uint32_t>(at);
+      bool last = flags != 0;
+      if (index == fault.atFrame) {
+        if (fault.kind == BlockFault::WrongPosition) position += 10;
+        if (fault.kind == BlockFault::CancelFlag) {
+          flags = 0x80;
+          last = true;
+        }
+        if (fault.kind == BlockFault::Close) {
+          g.unlock();
+          psim->CloseConnection();
+          return;
+        }
+      }
+      Bytes frame{id, flags, f.payload[2], f.payload[3], 0, 0, 0, 0};
+      Put32(frame, 4, position);
+      frame.insert(frame.end(), block.begin() + static_cast<std::ptrdiff_t>(at),
+                   block.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (fault.kind == BlockFault::Stall && index >= fault.atFrame) {
+        st->held.push_back(std::move(frame));
+      } else {
+        s.SendData(0x44, frame);
+        ++st->framesSent;
+      }
+      at += n;
+      ++index;
+      if (last) break;
+    } while (true);
+  });
+
+  sim.SetRequestHandler('7', [st](Session& s, const RecordedFrame& f) {
+    if (f.payload.size() < 4) {
+      s.Reject(f, 4);
+      return;
+    }
+    const std::uint16_t item = static_cast<std::uint16_t>(f.payload[2] | (f.payload[3] << 8));
+    std::lock_guard<std::mutex> g(st->mu);
+    auto refused = st->refusals.find(item);
+    if (refused != st->refusals.end()) {
+      s.Reject(f, refused->second);
+      return;
+    }
+    st->received[item].clear();
+    st->uploadFrames[f.payload[0]] = 0;
+    s.Accept(f, {f.payload[2], f.payload[3]});
+  });
+
+  sim.SetDataHandler(0x44, [st](Session& s, const RecordedFrame& f) {
+    if (f.payload.size() < 8) return;
+    const std::uint8_t id = f.payload[0];
+    const std::uint8_t flags = f.payload[1];
+    const std::uint16_t item = static_cast<std::uint16_t>(f.payload[2] | (f.payload[3] << 8));
+    const std::size_t position = Get32(f.payload, 4);
+    const std::size_t n = f.payload.size() - 8;
+    std::lock_guard<std::mutex> g(st->mu);
+    Bytes& into = st->received[item];
+    if (position + n > into.size()) into.resize(position + n);
+    std::copy(f.payload.begin() + 8, f.payload.end(), into.begin() + static_cast<std::ptrdiff_t>(position));
+    const std::size_t index = st->uploadFrames[id]++;
+    std::uint8_t ack = flags & 0x81;
+    if (st->fault.kind == BlockFault::CancelFlag && index == st->fault.atFrame) ack = 0x80;
+    if (st->fault.kind == BlockFault::Stall && index >= st->fault.atFrame) return;
+    s.SendData(0x45, {id, ack, f.payload[2], f.payload[3]});
+  });
+}
+
+void SimBlocks::Set(std::uint16_t item, Bytes block) {
+  std::lock_guard<std::mutex> g(state_->mu);
+  state_->blocks[item] = std::move(block);
+}
+
+Bytes SimBlocks::Received(std::uint16_t item) const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  auto it = state_->received.find(item);
+  return it != state_->received.end() ? it->second : Bytes{};
+}
+
+void SimBlocks::SetAnnounceTotal(bool on) {
+  std::lock_guard<std::mutex> g(state_->mu);
+  state_->announceTotal = on;
+}
+
+void SimBlocks::SetFault(BlockFault fault) {
+  std::lock_guard<std::mutex> g(state_->mu);
+  state_->fault = fault;
+}
+
+void SimBlocks::Resume() {
+  std::vector<Bytes> held;
+  {
+    std::lock_guard<std::mutex> g(state_->mu);
+    held.swap(state_->held);
+    state_->fault = BlockFault{};
+    state_->framesSent += held.size();
+  }
+  for (Bytes& frame : held) sim_.SendData(0x44, std::move(frame));
+}
+
+void SimBlocks::Refuse(std::uint16_t item, std::uint16_t reason) {
+  std::lock_guard<std::mutex> g(state_->mu);
+  if (reason == 0)
+    state_->refusals.erase(item);
+  else
+    state_->refusals[item] = reason;
+}
+
+std::size_t SimBlocks::FramesSent() const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  return state_->framesSent;
+}
+
+}  // namespace vksim

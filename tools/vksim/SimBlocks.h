@@ -1,0 +1,68 @@
+// Block items of the simulated analyzer: served to GETBLOCK ('6') in data frames of type 0x44
+// with position and total, received from SETBLOCK ('7') with an acknowledge (type 0x45) per
+// frame, and faults that strike in the middle of a transfer.
+#ifndef VKSIM_SIMBLOCKS_H
+#define VKSIM_SIMBLOCKS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Simulator.h"
+
+namespace vksim {
+
+// Item codes of the blocks every analyzer has.
+constexpr std::uint16_t kItemSetupBlock = 0x2000;
+constexpr std::uint16_t kItemTableBlock = 0x6000;
+constexpr std::uint16_t kItemProgramBlock = 0x7000;
+constexpr std::uint16_t kItemMonDataHead = 0x8100;
+constexpr std::uint16_t kItemMonDataBody = 0x8101;
+constexpr std::uint16_t kItemBertData = 0xEA00;
+
+constexpr std::size_t kBlockPortion = 1014;
+
+struct BlockFault {
+  enum Kind {
+    None,
+    Stall,          // frames from atFrame on are held back until Resume
+    WrongPosition,  // frame atFrame names a position 10 bytes ahead
+    CancelFlag,     // frame atFrame (download) or the acknowledge of it (upload) carries 0x80
+    Close,          // the connection closes instead of sending frame atFrame
+  };
+  Kind kind = None;
+  std::size_t atFrame = 0;
+};
+
+class SimBlocks {
+ public:
+  // Installs the '6' and '7' handlers and the one for data frames (type 0x44). Setup, table,
+  // program, monitor data head and body and BERT data start as small patterned blocks.
+  explicit SimBlocks(Simulator& sim);
+
+  void Set(std::uint16_t item, Bytes block);
+  // What SETBLOCK delivered for the item so far (positions as the frames named them).
+  Bytes Received(std::uint16_t item) const;
+  // First-generation behaviour: the accepted answer announces neither position nor total.
+  void SetAnnounceTotal(bool on);
+  void SetFault(BlockFault fault);
+  // Sends the frames a stall held back.
+  void Resume();
+  // Requests for the item are refused with the reason (0 clears it).
+  void Refuse(std::uint16_t item, std::uint16_t reason);
+  // Data frames of downloads sent so far.
+  std::size_t FramesSent() const;
+
+  struct State;
+
+ private:
+  Simulator& sim_;
+  std::shared_ptr<State> state_;
+};
+
+// n bytes of a fixed pattern that differs per seed.
+Bytes BlockPattern(std::size_t n, unsigned seed);
+
+}  // namespace vksim
+
+#endif
