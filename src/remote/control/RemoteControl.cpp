@@ -306,6 +306,60 @@ VK_RESULT RemoteControl_AttachCallback(RemoteControl* p, const VKREMOTE_CALLBACK
     return VK_RESULT_NOERROR;
 }
 
+namespace {
+
+// Whether the calling thread is inside the controller lock, that is inside a callback.
+bool HoldsControlLock(RemoteControl* p)
+{
+    const pthread_t owner = __atomic_load_n(&p->csControl.tidOwner, __ATOMIC_SEQ_CST);
+    return owner != pthread_t() && pthread_equal(owner, pthread_self());
+}
+
+struct RetiredIo {
+    RemoteControl* pControl;
+    RemoteIo* pIo;
+};
+
+void* RetireIoThread(void* pArg)
+{
+    auto* pRetired = static_cast<RetiredIo*>(pArg);
+    RemoteIo_Close(pRetired->pIo);
+    RemoteIo_Release(pRetired->pIo);
+    RemoteControl_Release(pRetired->pControl);
+    VKFree(pRetired);
+    return nullptr;
+}
+
+// Close called from inside a callback: the port thread may be the caller itself, with the
+// I/O object's receiver still on its stack, or it may be waiting for the controller lock
+// this thread holds. Either way the I/O object must outlive the event, so it is closed and
+// released by a thread of its own, which holds the controller until then; the controller
+// ignores every event once closed. False when no thread could be started.
+bool RetireIoLater(RemoteControl* p, RemoteIo* pIo)
+{
+    auto* pRetired = static_cast<RetiredIo*>(VKAlloc(sizeof(RetiredIo)));
+    if (pRetired == nullptr)
+        return false;
+    pRetired->pControl = p;
+    pRetired->pIo = pIo;
+    RemoteControl_AddRef(p);
+    pthread_attr_t attr;
+    bool fStarted = false;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        fStarted = pthread_create(&thread, &attr, RetireIoThread, pRetired) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!fStarted) {
+        RemoteControl_Release(p);
+        VKFree(pRetired);
+    }
+    return fStarted;
+}
+
+}  // namespace
+
 VK_RESULT RemoteControl_Open(RemoteControl* p)
 {
     if (p == nullptr)
@@ -367,7 +421,7 @@ VK_RESULT RemoteControl_Close(RemoteControl* p)
         if (p->nConnectionState != VKREMOTE_CONNECTIONSTATE_NOCONNECT)
             RemoteControl_ChangeState_(p, VKREMOTE_CONNECTIONSTATE_NOCONNECT);
     }
-    if (pIo != nullptr) {
+    if (pIo != nullptr && !(HoldsControlLock(p) && RetireIoLater(p, pIo))) {
         RemoteIo_Close(pIo);
         RemoteIo_Release(pIo);
     }

@@ -585,3 +585,71 @@ TEST(ControlConnect, CloseWhileConnectingAbortsTheRequest)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace control_test;
+using vksim::RecordedFrame;
+using vksim::Simulator;
+
+TEST(ControlConnect, TruncatedModelAnswerGivesAnEmptyRecord)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    // A MODELID record that claims four bytes and carries two.
+    sim.SetRequestHandler('4', [](vksim::Session& s, const RecordedFrame& f) { s.Accept(f, {0x01, 0x00, 0x04, 0x01, 0x02}); });
+    Remote remote(sim.Port());
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    std::lock_guard<std::mutex> g(remote.rec.mu);
+    ASSERT_EQ(remote.rec.checked.size(), 1u);
+    VKREMOTE_MODELINFO empty;
+    std::memset(&empty, 0, sizeof empty);
+    empty.cbSize = sizeof empty;
+    EXPECT_EQ(std::memcmp(&remote.rec.checked[0], &empty, sizeof empty), 0);
+}
+
+// The application closes the remote object from inside its own callback on the port thread.
+VKREMOTE* g_closeFrom = nullptr;
+void CloseWhenConnected(VK_INTPTR p, int state)
+{
+    Recorder::OnConnectionStateChanged(p, state);
+    if (state == VKREMOTE_CONNECTIONSTATE_CONNECTED) {
+        EXPECT_EQ(VKRemote_Close(g_closeFrom), VK_RESULT_NOERROR);
+    }
+}
+
+TEST(ControlConnect, CloseFromInsideACallback)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    // Without registration the model answer connects, and nothing else holds the link object
+    // while the callback runs. A keep-alive in the same write keeps the receiver busy after
+    // the event (the answer carries the simulator's second data number, 1).
+    sim.SetRequestHandler('4', [](vksim::Session& s, const RecordedFrame& f) {
+        vksim::Bytes wire = vksim::EncodeV2Data(0x41, 1, {static_cast<std::uint8_t>(f.FrameId()), '4', 0x01, 0x00, 0x01, 0x05});
+        const vksim::Bytes keepAlive = vksim::EncodeV2Control(0x31, {100});
+        wire.insert(wire.end(), keepAlive.begin(), keepAlive.end());
+        s.SendV1(wire);
+    });
+    Remote remote(sim.Port(), VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH);
+    g_closeFrom = remote.handle;
+    VKREMOTE_CALLBACK_FUNCTIONS t = remote.rec.Table();
+    t.OnConnectionStateChanged = CloseWhenConnected;
+    ASSERT_EQ(VKRemote_AttachCallback(remote.handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&remote.rec)),
+              VK_RESULT_NOERROR);
+    ASSERT_EQ(VKRemote_Request(remote.handle, remote.connect), VK_RESULT_NOERROR);
+    ASSERT_TRUE(remote.rec.WaitCompletions(1));
+    EXPECT_EQ(remote.LastCompletion().result, VK_RESULT_ABORTED);
+    EXPECT_TRUE(remote.rec.WaitState(VKREMOTE_CONNECTIONSTATE_NOCONNECT, kQuickWait));
+    EXPECT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+    // The object is closed and can be opened and connected again.
+    t.OnConnectionStateChanged = Recorder::OnConnectionStateChanged;
+    ASSERT_EQ(VKRemote_AttachCallback(remote.handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&remote.rec)),
+              VK_RESULT_NOERROR);
+    EXPECT_EQ(VKRemote_Close(remote.handle), VK_RESULT_INVALIDHANDLE);
+    sim.SetRequestHandler('4', nullptr);
+    ASSERT_EQ(VKRemote_Open(remote.handle), VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+}
+
+}  // namespace
