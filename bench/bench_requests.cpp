@@ -1,0 +1,360 @@
+// Requests through the remote API against the simulated analyzer on loopback, each beside a
+// baseline measured in the same run:
+// - block download and upload against a plain socket pair that moves the same bytes in the
+//   same pattern (one send per 1030-byte frame, 1024-byte receives); counter "ratio_to_socket"
+//   is the baseline's time divided by the library's (1.0 = as fast), "MBps" the library's rate,
+//   and raw bulk TCP (64 KiB sends and receives) is reported as "bulk_MBps" for scale;
+// - a GETDWORD round trip against a ping-pong of the same sizes: counters "median_ratio" and
+//   "p99_us";
+// - the CPU time of 16 idle connected remote objects (screen polling off) over 10 s, as
+//   "cpu_percent" of one core (simulator threads included, so an upper bound).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VKRemote.h"
+#include "vksim/SimBlocks.h"
+#include "vksim/SimItems.h"
+#include "vksim/Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The simulator keeps its whole answer in one output buffer, so the block is kept to a size it
+// serves without its own copying dominating.
+constexpr size_t kBlock = 8u << 20;
+constexpr size_t kFrame = 1030;
+constexpr size_t kPortion = 1014;
+
+struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    int done = 0;
+};
+
+void OnComplete(VK_INTPTR p, VKREMOTE_REQUEST*)
+{
+    auto* w = reinterpret_cast<Waiter*>(p);
+    std::lock_guard<std::mutex> g(w->mu);
+    ++w->done;
+    w->cv.notify_all();
+}
+
+class Connected {
+public:
+    explicit Connected(vksim::Simulator& sim)
+    {
+        VKRemote_Create(&handle);
+        VKREMOTE_PORTOPTION po;
+        std::memset(&po, 0, sizeof po);
+        po.cbSize = sizeof po;
+        po.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+        std::snprintf(po.HostName, sizeof po.HostName, "127.0.0.1");
+        std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(sim.Port()));
+        VKRemote_SetPortOption(handle, &po);
+        VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS, VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH, 0, -1};
+        VKRemote_SetRemoteOption(handle, &ro);
+        VKREMOTE_CALLBACK_FUNCTIONS t;
+        std::memset(&t, 0, sizeof t);
+        t.OnRequestComplete = OnComplete;
+        VKRemote_AttachCallback(handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&waiter));
+        VKRemote_Open(handle);
+        VKRemote_CreateRequest(handle, &request);
+        request->nCode = VKREMOTE_REQUEST_CONNECT;
+        ok = Run() == VK_RESULT_NOERROR;
+    }
+    ~Connected()
+    {
+        VKRemote_Close(handle);
+        VKRemote_ReleaseRequest(request);
+        VKRemote_Release(handle);
+    }
+
+    VK_RESULT Run()
+    {
+        std::unique_lock<std::mutex> g(waiter.mu);
+        const int before = waiter.done;
+        g.unlock();
+        const VK_RESULT r = VKRemote_Request(handle, request);
+        if (VK_FAILED(r))
+            return r;
+        g.lock();
+        if (!waiter.cv.wait_for(g, std::chrono::seconds(30), [&] { return waiter.done > before; }))
+            return VK_RESULT_TIMEOUT;
+        return request->vkResult;
+    }
+
+    Waiter waiter;
+    VKREMOTE* handle = nullptr;
+    VKREMOTE_REQUEST* request = nullptr;
+    bool ok = false;
+};
+
+// A connected loopback socket pair.
+bool SocketPair(int& a, int& b)
+{
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l, 1) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    a = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return false;
+    b = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    close(l);
+    int one = 1;
+    setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return b >= 0;
+}
+
+// Seconds to move total bytes in sends of sendSize and receives of recvSize.
+double SocketSeconds(size_t total, size_t sendSize, size_t recvSize)
+{
+    int a = -1;
+    int b = -1;
+    if (!SocketPair(a, b))
+        return 0;
+    std::vector<char> out(sendSize, 0x5A);
+    std::vector<char> in(recvSize);
+    const auto t0 = Clock::now();
+    std::thread sender([&] {
+        size_t sent = 0;
+        while (sent < total) {
+            const size_t n = std::min(sendSize, total - sent);
+            const ssize_t r = send(a, out.data(), n, MSG_NOSIGNAL);
+            if (r <= 0)
+                break;
+            sent += static_cast<size_t>(r);
+        }
+    });
+    size_t got = 0;
+    while (got < total) {
+        const ssize_t r = recv(b, in.data(), in.size(), 0);
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
+    sender.join();
+    close(a);
+    close(b);
+    return sec;
+}
+
+void Report(benchmark::State& state, double libSeconds, double baseSeconds, double bulkSeconds)
+{
+    const double mb = static_cast<double>(kBlock) / 1e6;
+    state.counters["MBps"] = libSeconds > 0 ? mb / libSeconds : 0;
+    state.counters["socket_MBps"] = baseSeconds > 0 ? mb / baseSeconds : 0;
+    state.counters["bulk_MBps"] = bulkSeconds > 0 ? mb / bulkSeconds : 0;
+    state.counters["ratio_to_socket"] = libSeconds > 0 ? baseSeconds / libSeconds : 0;
+}
+
+void BM_Download(benchmark::State& state)
+{
+    VKRemote_Initialize();
+    {
+        vksim::Simulator sim;
+        vksim::SimBlocks blocks(sim);
+        blocks.Set(vksim::kItemSetupBlock, vksim::BlockPattern(kBlock, 1));
+        sim.Start();
+        Connected c(sim);
+        std::vector<VK_BYTE> dest(kBlock);
+        double lib = 0;
+        double base = 0;
+        double bulk = 0;
+        for (auto _ : state) {
+            c.request->nCode = VKREMOTE_REQUEST_GETBLOCK;
+            c.request->GetBlock.dwItem = vksim::kItemSetupBlock;
+            c.request->GetBlock.pDestination = dest.data();
+            c.request->GetBlock.cbSize = dest.size();
+            const auto t0 = Clock::now();
+            if (!c.ok || c.Run() != VK_RESULT_NOERROR) {
+                state.SkipWithError("download failed");
+                break;
+            }
+            lib += std::chrono::duration<double>(Clock::now() - t0).count();
+            state.PauseTiming();
+            sim.ClearRecord();
+            base += SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024);
+            bulk += SocketSeconds(kBlock, 65536, 65536);
+            state.ResumeTiming();
+        }
+        const double n = static_cast<double>(state.iterations());
+        if (n > 0)
+            Report(state, lib / n, base / n, bulk / n);
+    }
+    VKRemote_Finalize();
+}
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Upload(benchmark::State& state)
+{
+    VKRemote_Initialize();
+    {
+        vksim::Simulator sim;
+        vksim::SimBlocks blocks(sim);
+        sim.Start();
+        Connected c(sim);
+        const std::vector<VK_BYTE> source = vksim::BlockPattern(kBlock, 2);
+        double lib = 0;
+        double base = 0;
+        double bulk = 0;
+        for (auto _ : state) {
+            c.request->nCode = VKREMOTE_REQUEST_SETBLOCK;
+            c.request->SetBlock.dwItem = vksim::kItemSetupBlock;
+            c.request->SetBlock.pSource = const_cast<VK_BYTE*>(source.data());
+            c.request->SetBlock.cbSize = source.size();
+            const auto t0 = Clock::now();
+            if (!c.ok || c.Run() != VK_RESULT_NOERROR) {
+                state.SkipWithError("upload failed");
+                break;
+            }
+            lib += std::chrono::duration<double>(Clock::now() - t0).count();
+            state.PauseTiming();
+            sim.ClearRecord();
+            base += SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024);
+            bulk += SocketSeconds(kBlock, 65536, 65536);
+            state.ResumeTiming();
+        }
+        const double n = static_cast<double>(state.iterations());
+        if (n > 0)
+            Report(state, lib / n, base / n, bulk / n);
+    }
+    VKRemote_Finalize();
+}
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+double Percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// Round trips of a 12-byte request and a 14-byte answer between two threads.
+std::vector<double> PingPong(int count)
+{
+    std::vector<double> t;
+    int a = -1;
+    int b = -1;
+    if (!SocketPair(a, b))
+        return t;
+    std::thread echo([&] {
+        char buf[64];
+        for (int i = 0; i < count; ++i) {
+            if (recv(b, buf, 12, MSG_WAITALL) != 12)
+                break;
+            send(b, buf, 14, MSG_NOSIGNAL);
+        }
+    });
+    char buf[64] = {};
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        send(a, buf, 12, MSG_NOSIGNAL);
+        if (recv(a, buf, 14, MSG_WAITALL) != 14)
+            break;
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    echo.join();
+    close(a);
+    close(b);
+    return t;
+}
+
+void BM_GetDwordRoundTrip(benchmark::State& state)
+{
+    VKRemote_Initialize();
+    {
+        vksim::Simulator sim;
+        vksim::SimItems items(sim);
+        items.Set(0xE400, {1, 2, 3, 4});
+        sim.Start();
+        Connected c(sim);
+        std::vector<double> lib;
+        for (auto _ : state) {
+            c.request->nCode = VKREMOTE_REQUEST_GETDWORD;
+            c.request->DWordValue.dwItem = 0xE400;
+            const auto t0 = Clock::now();
+            if (!c.ok || c.Run() != VK_RESULT_NOERROR) {
+                state.SkipWithError("request failed");
+                break;
+            }
+            lib.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            if (lib.size() % 256 == 0) {
+                state.PauseTiming();
+                sim.ClearRecord();
+                state.ResumeTiming();
+            }
+        }
+        const std::vector<double> base = PingPong(static_cast<int>(std::max<size_t>(lib.size(), 100)));
+        const double baseMedian = Percentile(base, 0.5);
+        state.counters["median_us"] = Percentile(lib, 0.5) * 1e6;
+        state.counters["p99_us"] = Percentile(lib, 0.99) * 1e6;
+        state.counters["pingpong_median_us"] = baseMedian * 1e6;
+        state.counters["median_ratio"] = baseMedian > 0 ? Percentile(lib, 0.5) / baseMedian : 0;
+    }
+    VKRemote_Finalize();
+}
+BENCHMARK(BM_GetDwordRoundTrip)->Iterations(2000)->UseRealTime();
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_IdleConnections(benchmark::State& state)
+{
+    VKRemote_Initialize();
+    {
+        std::vector<std::unique_ptr<vksim::Simulator>> sims;
+        std::vector<std::unique_ptr<Connected>> remotes;
+        for (int i = 0; i < 16; ++i) {
+            sims.push_back(std::make_unique<vksim::Simulator>());
+            sims.back()->Start();
+            remotes.push_back(std::make_unique<Connected>(*sims.back()));
+        }
+        for (auto _ : state) {
+            const double c0 = CpuSeconds();
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+            state.counters["cpu_percent"] = (CpuSeconds() - c0) / wall * 100.0;
+        }
+        int connected = 0;
+        for (auto& r : remotes)
+            connected += r->ok ? 1 : 0;
+        state.counters["connected"] = connected;
+    }
+    VKRemote_Finalize();
+}
+BENCHMARK(BM_IdleConnections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
