@@ -387,7 +387,7 @@ TEST(ControlConnect, SilentAnalyzerEndsConnectWithTimeoutAndCanBeConnectedAgain)
 {
     const SilenceCase cases[] = {
         {"probe", Step::Probe, false}, {"sense", Step::Sense, false},   {"model", Step::Model, false},
-        {"registration", Step::Register, false}, {"T0", Step::V1Model, true},
+        {"registration", Step::Register, false}, {"T0", Step::V1Model, true}, {"@X", Step::V1Switch, true},
     };
     for (const SilenceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +403,7 @@ TEST(ControlConnect, SilentAnalyzerEndsConnectWithTimeoutAndCanBeConnectedAgain)
         sim.SetControlHandler(0x28, nullptr);
         sim.SetV1CommandHandler("@@@", nullptr);
         sim.SetV1CommandHandler("T0", nullptr);
+        sim.SetV1CommandHandler("@X", nullptr);
         for (std::uint8_t op : {'1', '3', '4'})
             sim.SetRequestHandler(op, nullptr);
         EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
@@ -650,6 +651,54 @@ TEST(ControlConnect, CloseFromInsideACallback)
     sim.SetRequestHandler('4', nullptr);
     ASSERT_EQ(VKRemote_Open(remote.handle), VK_RESULT_NOERROR);
     EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace control_test;
+using vksim::RecordedFrame;
+using vksim::Simulator;
+
+TEST(ControlConnect, SilentLoaderIsTakenForAFirmwareWriter)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    vksim::SilenceAt(sim, vksim::Step::Loader);
+    Remote remote(sim.Port(), VKREMOTE_REMOTEOPTION_FLAG_FORFIRMWRITE);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    // Once the loader frame is out, 3000 units (1.5 s) without an answer end the wait.
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, Millis(1400));
+    EXPECT_LT(waited, Millis(2400));
+    const size_t before = sim.Frames().size();
+    ASSERT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+    const std::vector<RecordedFrame> frames = sim.Frames();
+    EXPECT_LT(vksim::FindRequest(frames, '0', before), 0) << "a firmware writer leaves through the loader";
+    EXPECT_TRUE(std::any_of(frames.begin() + static_cast<long>(before), frames.end(),
+                            [](const RecordedFrame& f) { return f.kind == RecordedFrame::V2Control && f.type == 0x18; }));
+}
+
+TEST(ControlConnect, RefusedDisconnectionStillEndsTheConnection)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port());
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    sim.RejectOperation('0', 3);
+    const size_t before = sim.Frames().size();
+    EXPECT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+    ASSERT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+    const std::vector<RecordedFrame> frames = sim.Frames();
+    const long quit = vksim::FindRequest(frames, '0', before);
+    ASSERT_GE(quit, 0);
+    // The link is reset after the refusal, before the socket is shut.
+    EXPECT_TRUE(std::any_of(frames.begin() + quit, frames.end(), [](const RecordedFrame& f) {
+        return f.kind == RecordedFrame::V2Control && f.type == 0x30 && f.payload == vksim::Bytes{0x00};
+    }));
+    EXPECT_EQ(remote.rec.LastState(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
 }
 
 }  // namespace
