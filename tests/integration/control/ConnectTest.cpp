@@ -702,3 +702,27 @@ TEST(ControlConnect, RefusedDisconnectionStillEndsTheConnection)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace control_test;
+
+TEST(ControlConnect, DebugAndDiagnosticFramesReachTheApplication)
+{
+    vksim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port());
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    // The first payload byte is the analyzer's own; the application gets what follows.
+    sim.SendControl(0x2F, {0x07, 0x20, 'h', 'i'});
+    sim.SendControl(0x2E, {0x01, 0xAA});
+    sim.SendControl(0x2F, {0x09});
+    ASSERT_TRUE(remote.rec.WaitUntil(
+        [&] { return remote.rec.debugFrames.size() >= 2 && remote.rec.diagFrames.size() >= 1; }, kQuickWait));
+    std::lock_guard<std::mutex> g(remote.rec.mu);
+    EXPECT_EQ(remote.rec.debugFrames[0], (std::vector<unsigned char>{0x20, 'h', 'i'}));
+    EXPECT_TRUE(remote.rec.debugFrames[1].empty());
+    EXPECT_EQ(remote.rec.diagFrames[0], (std::vector<unsigned char>{0xAA}));
+}
+
+}  // namespace

@@ -40,6 +40,8 @@ public:
     std::vector<VK_DWORD> systemStates;
     std::vector<VKREMOTE_MODELINFO> checked;
     std::vector<VKREMOTE_MODELINFO> models;
+    std::vector<std::vector<unsigned char>> debugFrames;
+    std::vector<std::vector<unsigned char>> diagFrames;
     bool acceptModel = true;
     // Called on the library's thread from inside OnRequestComplete, with the lock of this
     // recorder released.
@@ -112,6 +114,23 @@ public:
         Of(p)->cv.notify_all();
     }
 
+    static VK_BOOL OnDebugFrameReceived(VK_INTPTR p, const void* data, size_t size)
+    {
+        std::lock_guard<std::mutex> g(Of(p)->mu);
+        const auto* b = static_cast<const unsigned char*>(data);
+        Of(p)->debugFrames.emplace_back(b, b + size);
+        Of(p)->cv.notify_all();
+        return VK_TRUE;
+    }
+    static VK_BOOL OnDiagFrameReceived(VK_INTPTR p, const void* data, size_t size)
+    {
+        std::lock_guard<std::mutex> g(Of(p)->mu);
+        const auto* b = static_cast<const unsigned char*>(data);
+        Of(p)->diagFrames.emplace_back(b, b + size);
+        Of(p)->cv.notify_all();
+        return VK_TRUE;
+    }
+
     VKREMOTE_CALLBACK_FUNCTIONS Table()
     {
         VKREMOTE_CALLBACK_FUNCTIONS t;
@@ -122,6 +141,8 @@ public:
         t.OnCheckModel = OnCheckModel;
         t.OnModelChanged = OnModelChanged;
         t.OnAnalyzerStateChanged = OnAnalyzerStateChanged;
+        t.OnDebugFrameReceived = OnDebugFrameReceived;
+        t.OnDiagFrameReceived = OnDiagFrameReceived;
         return t;
     }
 };
