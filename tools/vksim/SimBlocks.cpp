@@ -151,6 +151,44 @@ SimBlocks::SimBlocks(Simulator& sim) : sim_(sim), state_(std::make_shared<State>
   });
 }
 
+void SimBlocks::ServeV1() {
+  struct Command {
+    const char* get;
+    const char* set;
+    std::uint16_t item;
+  };
+  const Command commands[] = {{"T1", "R1", kItemSetupBlock},
+                              {"T2", "R2", kItemTableBlock},
+                              {"T5", "R5", kItemProgramBlock},
+                              {"T3", "R3", 0x8000}};
+  std::shared_ptr<State> st = state_;
+  for (const Command& c : commands) {
+    const std::uint16_t item = c.item;
+    sim_.SetV1CommandHandler(c.get, [st, item](Session& s, const RecordedFrame&) {
+      Bytes block;
+      {
+        std::lock_guard<std::mutex> g(st->mu);
+        auto it = st->blocks.find(item);
+        if (it == st->blocks.end()) {
+          s.SendV1({'?'});
+          return;
+        }
+        block = it->second;
+      }
+      Bytes out{'*'};
+      for (std::size_t at = 0; at < block.size(); at += 128) {
+        const std::size_t n = std::min<std::size_t>(128, block.size() - at);
+        Bytes part(block.begin() + static_cast<std::ptrdiff_t>(at), block.begin() + static_cast<std::ptrdiff_t>(at + n));
+        Bytes wire = EncodeV1BinaryFromAnalyzer(part);
+        out.insert(out.end(), wire.begin(), wire.end());
+      }
+      out.push_back('!');
+      s.SendV1(out);
+    });
+    sim_.SetV1CommandHandler(c.set, [](Session& s, const RecordedFrame&) { s.SendV1({'*'}); });
+  }
+}
+
 void SimBlocks::Set(std::uint16_t item, Bytes block) {
   std::lock_guard<std::mutex> g(state_->mu);
   state_->blocks[item] = std::move(block);

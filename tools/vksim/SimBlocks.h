@@ -50,6 +50,10 @@ class SimBlocks {
   void Resume();
   // Requests for the item are refused with the reason (0 clears it).
   void Refuse(std::uint16_t item, std::uint16_t reason);
+  // First-generation commands: "T1", "T2", "T5" and "T3" are acknowledged and answered with
+  // the block in 128-byte binary blocks and the end of data; "R1", "R2", "R5" and "R3" are
+  // acknowledged (the simulator acknowledges every block it receives).
+  void ServeV1();
   // Data frames of downloads sent so far.
   std::size_t FramesSent() const;
 

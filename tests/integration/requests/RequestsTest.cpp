@@ -490,3 +490,99 @@ TEST(V1Requests, KeyRefusedAndUploadsOf256And0Bytes)
         EXPECT_EQ(got, block);
     }
 }
+
+TEST(V1Requests, DownloadWithModelTotalAndCancel)
+{
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        vksim::Simulator sim(vksim::V1OskcOptions());
+        vksim::SimBlocks blocks(sim);
+        blocks.ServeV1();
+        const Bytes block = vksim::BlockPattern(300, 12);
+        blocks.Set(vksim::kItemSetupBlock, block);
+        ASSERT_TRUE(sim.Start());
+        Remote r(sim.Port());
+        ASSERT_EQ(r.Connect(false), VK_RESULT_NOERROR);
+        Bytes dest(400, 0);
+        VKREMOTE_REQUEST* get = r.NewRequest(VKREMOTE_REQUEST_GETBLOCK);
+        get->GetBlock.dwItem = vksim::kItemSetupBlock;
+        get->GetBlock.pDestination = dest.data();
+        get->GetBlock.cbSize = dest.size();
+        if (cancel) {
+            r.rec.onProgress = [&](VKREMOTE_REQUEST* q, VK_DWORD current) {
+                if (current == 128)
+                    VKRemote_Cancel(r.handle, q);
+            };
+        }
+        EXPECT_EQ(r.Run(get), cancel ? VK_RESULT_CANCELLED : VK_RESULT_NOERROR);
+        EXPECT_EQ(r.Times(get), 1);
+        ASSERT_FALSE(r.rec.progress.empty());
+        // A VK-OSKC setup is 1152 bytes; the first-generation analyzer does not say so itself.
+        EXPECT_EQ(r.rec.progress.front().second, 1152u);
+        if (!cancel) {
+            EXPECT_EQ(get->GetBlock.cbCount, 300u);
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), dest.begin()));
+        } else {
+            EXPECT_EQ(get->GetBlock.cbCount, 128u);
+            EXPECT_GE(sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '/'; },
+                                       Millis(2000)),
+                      0) << "the cancel reached the analyzer";
+        }
+        // The connection is still usable: a key goes through.
+        VKREMOTE_REQUEST* key = r.NewRequest(VKREMOTE_REQUEST_KEY);
+        key->Key.dwCode = 0x21;
+        sim.SetV1CommandHandler("K21", [](vksim::Session& s, const RecordedFrame&) { s.SendV1({'*'}); });
+        EXPECT_EQ(r.Run(key), VK_RESULT_NOERROR);
+    }
+}
+
+TEST(Callbacks, CompletionSubmitsTheNextRequestOnTheSameThread)
+{
+    V2Bench b;
+    b.items.Set(0xE400, {7});
+    VKREMOTE_REQUEST* first = b.remote->NewRequest(VKREMOTE_REQUEST_GETDWORD);
+    VKREMOTE_REQUEST* second = b.remote->NewRequest(VKREMOTE_REQUEST_GETDWORD);
+    first->DWordValue.dwItem = 0xE400;
+    second->DWordValue.dwItem = 0xE400;
+    int resubmits = 0;
+    VK_RESULT inner = VK_RESULT_FAILED;
+    // From inside OnRequestComplete of the first, the first record itself is reused once and
+    // then the second is submitted.
+    VKREMOTE_CALLBACK_FUNCTIONS t = b.remote->rec.Table();
+    struct Ctx {
+        Recorder* rec;
+        VKREMOTE* handle;
+        VKREMOTE_REQUEST* first;
+        VKREMOTE_REQUEST* second;
+        int* resubmits;
+        VK_RESULT* inner;
+    };
+    static Ctx* s_ctx = nullptr;
+    Ctx ctx{&b.remote->rec, b.remote->handle, first, second, &resubmits, &inner};
+    s_ctx = &ctx;
+    t.OnRequestComplete = [](VK_INTPTR p, VKREMOTE_REQUEST* r) {
+        Ctx* c = s_ctx;
+        if (r == c->first && *c->resubmits == 0) {
+            ++*c->resubmits;
+            *c->inner = VKRemote_Request(c->handle, r);
+        } else if (r == c->first) {
+            VKRemote_Request(c->handle, c->second);
+        }
+        {
+            std::lock_guard<std::mutex> g(Recorder::Of(p)->mu);
+            Recorder::Of(p)->done.push_back({r, r->nCode, r->vkResult});
+            ++Recorder::Of(p)->times[r];
+        }
+        Recorder::Of(p)->cv.notify_all();
+    };
+    ASSERT_EQ(VKRemote_AttachCallback(b.remote->handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&b.remote->rec)),
+              VK_RESULT_NOERROR);
+    ASSERT_EQ(VKRemote_Request(b.remote->handle, first), VK_RESULT_NOERROR);
+    ASSERT_TRUE(b.remote->rec.WaitDone(second));
+    EXPECT_EQ(inner, VK_RESULT_NOERROR);
+    EXPECT_EQ(b.remote->Times(first), 2);
+    EXPECT_EQ(b.remote->Times(second), 1);
+    EXPECT_EQ(first->DWordValue.dwGet, 7u);
+    EXPECT_EQ(second->DWordValue.dwGet, 7u);
+    s_ctx = nullptr;
+}
