@@ -7,7 +7,7 @@
 // - a GETDWORD round trip against a ping-pong of the same sizes: counters "median_ratio" and
 //   "p99_us";
 // - the CPU time of 16 idle connected remote objects (screen polling off) over 10 s, as
-//   "cpu_percent" of one core (simulator threads included, so an upper bound).
+//   "cpu_percent" of one core, counting the library's threads only.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -15,6 +15,8 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +60,8 @@ void OnComplete(VK_INTPTR p, VKREMOTE_REQUEST*)
 
 class Connected {
 public:
-    explicit Connected(vksim::Simulator& sim)
+    explicit Connected(vksim::Simulator& sim) : Connected(sim.Port()) {}
+    explicit Connected(std::uint16_t port)
     {
         VKRemote_Create(&handle);
         VKREMOTE_PORTOPTION po;
@@ -66,7 +69,7 @@ public:
         po.cbSize = sizeof po;
         po.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
         std::snprintf(po.HostName, sizeof po.HostName, "127.0.0.1");
-        std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(sim.Port()));
+        std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(port));
         VKRemote_SetPortOption(handle, &po);
         VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS, VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH, 0, -1};
         VKRemote_SetRemoteOption(handle, &ro);
@@ -328,16 +331,45 @@ double CpuSeconds()
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The simulators run in a child process, so that the parent's CPU time is the library's alone.
 void BM_IdleConnections(benchmark::State& state)
 {
-    VKRemote_Initialize();
-    {
+    constexpr int kCount = 16;
+    int ports[2];
+    int stop[2];
+    if (pipe2(ports, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ports[0]);
+        close(stop[1]);
         std::vector<std::unique_ptr<vksim::Simulator>> sims;
-        std::vector<std::unique_ptr<Connected>> remotes;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < kCount; ++i) {
             sims.push_back(std::make_unique<vksim::Simulator>());
             sims.back()->Start();
-            remotes.push_back(std::make_unique<Connected>(*sims.back()));
+            const std::uint16_t port = sims.back()->Port();
+            if (write(ports[1], &port, sizeof port) != sizeof port)
+                _exit(1);
+        }
+        char c;
+        while (read(stop[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        for (auto& sim : sims)
+            sim->Stop();
+        _exit(0);
+    }
+    close(ports[1]);
+    close(stop[0]);
+    VKRemote_Initialize();
+    {
+        std::vector<std::unique_ptr<Connected>> remotes;
+        for (int i = 0; i < kCount; ++i) {
+            std::uint16_t port = 0;
+            if (read(ports[0], &port, sizeof port) != sizeof port)
+                break;
+            remotes.push_back(std::make_unique<Connected>(port));
         }
         for (auto _ : state) {
             const double c0 = CpuSeconds();
@@ -352,6 +384,10 @@ void BM_IdleConnections(benchmark::State& state)
         state.counters["connected"] = connected;
     }
     VKRemote_Finalize();
+    close(stop[1]);
+    close(ports[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
 }
 BENCHMARK(BM_IdleConnections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
