@@ -3,6 +3,7 @@
 #include "ControlHarness.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -723,6 +724,58 @@ TEST(ControlConnect, DebugAndDiagnosticFramesReachTheApplication)
     EXPECT_EQ(remote.rec.debugFrames[0], (std::vector<unsigned char>{0x20, 'h', 'i'}));
     EXPECT_TRUE(remote.rec.debugFrames[1].empty());
     EXPECT_EQ(remote.rec.diagFrames[0], (std::vector<unsigned char>{0xAA}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace control_test;
+using vksim::RecordedFrame;
+using vksim::Simulator;
+
+std::vector<std::string> V1Lines(const Simulator& sim)
+{
+    std::vector<std::string> out;
+    for (const RecordedFrame& f : sim.Frames()) {
+        if (f.kind == RecordedFrame::V1Command)
+            out.push_back(f.text);
+    }
+    return out;
+}
+
+// A V1 analyzer that cancels a command once makes the library send it again.
+TEST(ControlConnect, V1CancelRepeatsTheCommand)
+{
+    const char* const commands[] = {"@X", "T0", "Q"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        Simulator sim(vksim::V1OskcOptions());
+        ASSERT_TRUE(sim.Start());
+        auto cancelled = std::make_shared<bool>(false);
+        const std::string text = command;
+        sim.SetV1CommandHandler(text, [cancelled, text](vksim::Session& s, const RecordedFrame&) {
+            if (!*cancelled) {
+                *cancelled = true;
+                s.SendV1({'/'});
+            } else if (text == "@X") {
+                s.SendV1({'?'});
+            } else if (text == "T0") {
+                vksim::Bytes b{'*'};
+                const vksim::Bytes line = vksim::EncodeV1TextLine(vksim::OskcModelLine());
+                b.insert(b.end(), line.begin(), line.end());
+                s.SendV1(b);
+            } else {
+                s.SendV1({'*'});
+            }
+        });
+        Remote remote(sim.Port());
+        ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+        ASSERT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+        const std::vector<std::string> lines = V1Lines(sim);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 2) << "sent twice";
+        EXPECT_EQ(lines.back(), "Q");
+    }
 }
 
 }  // namespace
