@@ -431,18 +431,20 @@ void RemotePort_OnSent_(RemotePort* pPort, VK_RESULT result, RemoteFrame* pFrame
         cbSent = cbLength;
     if (cbSent != 0)
         RemoteLog_Dump(pPort, "=>", RemoteFrame_Bytes(pFrame), cbSent);
-    if (pFrame->pContext == pPort) {
-        if (pPort->pEvents->OnDataSent != nullptr)
-            pPort->pEvents->OnDataSent(pPort->pOwner, result, pFrame->pExternalData, cbSent);
-    } else if (pPort->pEvents->OnFrameSent != nullptr) {
-        pPort->pEvents->OnFrameSent(pPort->pOwner, result, pFrame, cbSent);
-    }
+    // The frame stops being current before the owner hears of it: an owner that closes the
+    // port from inside the event must not find it current and report and release it again.
     {
         VKCriticalSectionLock lock(&pPort->csQueue);
         if (pPort->pCurrentFrame == pFrame) {
             pPort->pCurrentFrame = nullptr;
             pPort->cbSent = 0;
         }
+    }
+    if (pFrame->pContext == pPort) {
+        if (pPort->pEvents->OnDataSent != nullptr)
+            pPort->pEvents->OnDataSent(pPort->pOwner, result, pFrame->pExternalData, cbSent);
+    } else if (pPort->pEvents->OnFrameSent != nullptr) {
+        pPort->pEvents->OnFrameSent(pPort->pOwner, result, pFrame, cbSent);
     }
     RemoteFrame_Release(pFrame);
 }

@@ -73,8 +73,10 @@ void StopThread(RemotePortTcp* pTcp)
             // Closed from inside one of its own events: the thread cannot wait for itself. Its
             // remaining work is done here, so that nothing reaches the owner after Close has
             // returned; the thread ends when the event returns, holding its own reference.
-            EndThreadWork(pTcp);
+            // The flag goes first: an event raised by that work may close again.
+            pTcp->fThreadRunning = 0;
             pthread_detach(pTcp->thread);
+            EndThreadWork(pTcp);
         } else {
             // A failed post is covered by the thread's periodic check of the exit flag.
             (void)RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_EXIT);

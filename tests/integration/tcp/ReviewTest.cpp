@@ -1,0 +1,224 @@
+// TCP port behaviours around events that close the port from the port thread itself.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VKRemote.h"
+#include "remote/platform/VKCriticalSection.h"
+#include "remote/port/RemoteFrame.h"
+#include "remote/port/RemoteObject.h"
+#include "remote/port/RemotePort.h"
+
+namespace {
+
+using Millis = std::chrono::milliseconds;
+const Millis kDeadline(3000);
+
+// A loopback listener that accepts one connection.
+class Listener {
+public:
+    Listener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        EXPECT_EQ(listen(fd_, 4), 0);
+        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener()
+    {
+        if (peer_ >= 0)
+            close(peer_);
+        close(fd_);
+    }
+    bool Accept()
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(kDeadline.count())) != 1)
+            return false;
+        peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+    std::string Service() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int peer_ = -1;
+    unsigned short port_ = 0;
+};
+
+struct Sent {
+    VK_RESULT result;
+    size_t size;
+};
+
+// Records the events of one port; onSent runs on the port thread after a sent event was
+// recorded, outside the recorder's lock.
+class Recorder {
+public:
+    Recorder()
+    {
+        table_.OnConnected = [](RemoteIo* o, VK_RESULT r) { Self(o)->Add([&](Recorder* s) { s->connected.push_back(r); }); };
+        table_.OnFrameSent = [](RemoteIo* o, VK_RESULT r, RemoteFrame*, size_t n) { Self(o)->OnSent(r, n); };
+        table_.OnDataSent = [](RemoteIo* o, VK_RESULT r, const void*, size_t n) { Self(o)->OnSent(r, n); };
+    }
+    const REMOTEPORT_EVENTS* Table() const { return &table_; }
+    RemoteIo* Owner() { return reinterpret_cast<RemoteIo*>(this); }
+    bool WaitFor(const std::function<bool(Recorder&)>& pred)
+    {
+        std::unique_lock<std::mutex> g(mu_);
+        return cv_.wait_for(g, kDeadline, [&] { return pred(*this); });
+    }
+    std::vector<Sent> SentEvents()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return sent;
+    }
+
+    std::vector<VK_RESULT> connected;
+    std::vector<Sent> sent;
+    std::function<void()> onSent;
+
+private:
+    static Recorder* Self(RemoteIo* o) { return reinterpret_cast<Recorder*>(o); }
+    void OnSent(VK_RESULT r, size_t n)
+    {
+        Add([&](Recorder* s) { s->sent.push_back({r, n}); });
+        if (onSent)
+            onSent();
+    }
+    template <typename F>
+    void Add(F f)
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            f(this);
+        }
+        cv_.notify_all();
+    }
+    REMOTEPORT_EVENTS table_{};
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
+
+bool Eventually(const std::function<bool()>& pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The owner may close the port from inside the event that reports a frame as sent (a request
+// completes, the application closes from its callback), and again from the events that Close
+// itself raises for the frames still queued. Every frame must be reported once, and the port
+// must drop exactly the one reference it took when the frame was queued.
+TEST(TcpPortReview, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItOnce)
+{
+    struct Case {
+        const char* name;
+        bool fExternal;  // the first frame is queued through SendData rather than SendFrame
+        bool fSecond;    // a second frame waits behind the first
+    };
+    const Case cases[] = {{"frame", false, false}, {"data", true, false}, {"frame and a queued one", false, true}};
+    static const VK_BYTE kBytes[] = {0x16, 0x28, 0x01, 0x16};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener;
+        Recorder events;
+        VKREMOTE_PORTOPTION option;
+        std::memset(&option, 0, sizeof(option));
+        option.cbSize = sizeof(option);
+        option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+        std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
+        std::snprintf(option.SerialService, sizeof(option.SerialService), "%s", listener.Service().c_str());
+
+        RemotePort* port = nullptr;
+        ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+        ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+        ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+        ASSERT_TRUE(events.WaitFor([](Recorder& r) { return !r.connected.empty(); }));
+        ASSERT_EQ(events.connected[0], VK_RESULT_NOERROR);
+        ASSERT_TRUE(listener.Accept());
+
+        std::mutex closeMutex;
+        std::vector<VK_RESULT> closeResults;
+        events.onSent = [&] {
+            VK_RESULT r = RemotePort_Close(port);
+            std::lock_guard<std::mutex> g(closeMutex);
+            closeResults.push_back(r);
+        };
+
+        const int framesBefore = RemoteFrame_GetObjectCount();
+        std::vector<RemoteFrame*> frames;
+        auto makeFrame = [&] {
+            RemoteFrame* f = nullptr;
+            EXPECT_EQ(RemoteFrame_Create(&f), VK_RESULT_NOERROR);
+            std::memcpy(f->abBuffer, kBytes, sizeof kBytes);
+            f->cbLength = sizeof kBytes;
+            frames.push_back(f);
+            return f;
+        };
+        {
+            // Holding the queue lock keeps the port thread from taking the first frame before
+            // the second is behind it.
+            VKCriticalSectionLock hold(&port->csQueue);
+            if (c.fExternal) {
+                ASSERT_EQ(RemotePort_SendData(port, kBytes, sizeof kBytes), VK_RESULT_NOERROR);
+            } else {
+                ASSERT_EQ(RemotePort_SendFrame(port, makeFrame()), VK_RESULT_NOERROR);
+            }
+            if (c.fSecond) {
+                ASSERT_EQ(RemotePort_SendFrame(port, makeFrame()), VK_RESULT_NOERROR);
+            }
+        }
+        // The thread ends by itself after the close and drops its reference.
+        ASSERT_TRUE(Eventually([&] { return RemoteObject_GetRef(&port->nRefCount, &port->mutexRef) == 1; }));
+
+        const std::vector<Sent> sent = events.SentEvents();
+        ASSERT_EQ(sent.size(), c.fSecond ? 2u : 1u);
+        EXPECT_EQ(sent[0].result, VK_RESULT_NOERROR);
+        EXPECT_EQ(sent[0].size, sizeof kBytes);
+        if (c.fSecond) {
+            EXPECT_EQ(sent[1].result, VK_RESULT_CANCELLED);
+            EXPECT_EQ(sent[1].size, 0u);
+        }
+        {
+            std::lock_guard<std::mutex> g(closeMutex);
+            // One close per event; the nested ones return first and find the port closed.
+            ASSERT_EQ(closeResults.size(), sent.size());
+            EXPECT_EQ(closeResults.back(), VK_RESULT_NOERROR);
+            for (size_t i = 0; i + 1 < closeResults.size(); ++i)
+                EXPECT_EQ(closeResults[i], VK_RESULT_INVALIDHANDLE);
+        }
+        for (RemoteFrame* f : frames) {
+            // Only the reference of this test is left on the frame.
+            EXPECT_EQ(RemoteObject_GetRef(&f->nRefCount, &f->mutexRef), 1);
+            RemoteFrame_Release(f);
+        }
+        EXPECT_EQ(RemoteFrame_GetObjectCount(), framesBefore);
+        RemotePort_Release(port);
+    }
+}
