@@ -10,6 +10,7 @@
 #include "remote/control/RemoteCommand.h"
 #include "remote/control/RemoteControl.h"
 #include "remote/control/RemoteRequest.h"
+#include "remote/platform/VKAlloc.h"
 
 namespace {
 
@@ -420,6 +421,58 @@ TEST_F(RemoteApi, FrameIdsSkipThoseInUseAndWrapAfter127)
     RemoteCommand_Release(a);
     RemoteCommand_Release(b);
     RemoteRequest_Release(pRequest);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteApi, FailedOpenLeavesTheObjectClosed)
+{
+    VKREMOTE_PORTOPTION o;
+    std::memset(&o, 0, sizeof o);
+    o.cbSize = sizeof o;
+    o.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_SERIAL;
+    std::strcpy(o.ComPortName, "/nonexistent/tty-for-this-test");
+    o.Baudrate = 9600;
+    ASSERT_EQ(VKRemote_SetPortOption(remote, &o), VK_RESULT_NOERROR);
+    const VK_RESULT r = VKRemote_Open(remote);
+    EXPECT_TRUE(VK_FAILED(r)) << std::hex << r;
+    EXPECT_EQ(Control()->pIo, nullptr);
+    EXPECT_EQ(Control()->nPhase, 0);
+    EXPECT_EQ(VKRemote_Close(remote), VK_RESULT_INVALIDHANDLE);
+    // With a usable option the same object opens.
+    const VKREMOTE_PORTOPTION tcp = TcpOption();
+    ASSERT_EQ(VKRemote_SetPortOption(remote, &tcp), VK_RESULT_NOERROR);
+    EXPECT_EQ(VKRemote_Open(remote), VK_RESULT_NOERROR);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteApi, OutOfMemoryIsReportedAndLeavesNothingHalfMade)
+{
+    VKREMOTE* other = reinterpret_cast<VKREMOTE*>(0x1);
+    VKAlloc_FailNth(1);
+    EXPECT_EQ(VKRemote_Create(&other), VK_RESULT_OUTOFMEMORY);
+    EXPECT_EQ(other, nullptr);
+
+    // A request from the empty pool of a freshly initialised library needs memory.
+    VKREMOTE_REQUEST* r = reinterpret_cast<VKREMOTE_REQUEST*>(0x1);
+    VKAlloc_FailNth(1);
+    EXPECT_EQ(VKRemote_CreateRequest(remote, &r), VK_RESULT_OUTOFMEMORY);
+    EXPECT_EQ(r, nullptr);
+
+    // Opening needs an I/O object first.
+    const VKREMOTE_PORTOPTION tcp = TcpOption();
+    ASSERT_EQ(VKRemote_SetPortOption(remote, &tcp), VK_RESULT_NOERROR);
+    VKAlloc_FailNth(1);
+    EXPECT_EQ(VKRemote_Open(remote), VK_RESULT_OUTOFMEMORY);
+    VKAlloc_FailNth(0);
+    EXPECT_EQ(Control()->pIo, nullptr);
+    EXPECT_EQ(VKRemote_Close(remote), VK_RESULT_INVALIDHANDLE);
+    EXPECT_EQ(VKRemote_Open(remote), VK_RESULT_NOERROR);
 }
 
 }  // namespace
