@@ -492,3 +492,56 @@ TEST(BlockCallbacks, ReentryFromProgressLeavesTheObjectConsistent)
     EXPECT_TRUE(g.Pump().empty());
     EXPECT_EQ(g.Command(), nullptr);
 }
+
+TEST(BlockDownload, TotalsOfFirstGenerationModels)
+{
+    // A field is read from the block's own header once a portion holds all of it.
+    struct Case {
+        const char* name;
+        VK_DWORD model;
+        VK_WORD item;
+        size_t offset;
+        size_t width;
+        VK_DWORD value;
+        size_t total;
+    };
+    const Case cases[] = {
+        {"OSKB table", VK_MODEL_OSKB, 0x6000, 0x40, 2, 100, 100 * 2 + 0x44},
+        {"OSKBA monitor data", VK_MODEL_OSKBA, 0x8000, 0x7F2, 4, 0x1000, 0x1000 + 0x7F6},
+        {"OSKC table", VK_MODEL_OSKC, 0x6000, 0x4C0, 2, 7, 7 * 2 + 0x4C4},
+        {"OSKC program", VK_MODEL_OSKC, 0x7000, 0x4C0, 2, 3, 3 * 2 + 0x84D8},
+        {"OSKC monitor data", VK_MODEL_OSKC, 0x8000, 0x6C4, 4, 0x20000, 0x20000 + 0x6C8},
+        {"OSKC table field of OSKA is no field", VK_MODEL_OSKC, 0x6000, 0x40, 2, 100, 0},
+        {"later models announce their own", VK_MODEL_OSKCA, 0x6000, 0x40, 2, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(RC_PHASE_CONNECTEDV2, c.model);
+        Bytes dest(0x1000);
+        StartDownload(h, c.item, dest.data(), dest.size(), -1);
+        Bytes block(c.offset + c.width + 4, 0);
+        for (size_t i = 0; i < c.width; ++i)
+            block[c.offset + i] = static_cast<VK_BYTE>(c.value >> (8 * i));
+        size_t at = 0;
+        while (at < block.size()) {
+            const size_t n = std::min<size_t>(1014, block.size() - at);
+            ASSERT_TRUE(h.Receive(0x44, DataFrame(h.CommandId(), 0, c.item, static_cast<VK_DWORD>(at),
+                                                  block.data() + at, n)));
+            at += n;
+        }
+        EXPECT_EQ(h.calls().progress.back().total, c.total);
+    }
+    // Presets of the accepted answer of the later first-generation models.
+    struct Preset {
+        VK_WORD item;
+        size_t total;
+    };
+    const Preset presets[] = {{0x7000, 8192}, {0x2000, 910}, {0x8100, 2038}, {0x8101, 0x1000}, {0x6100, 0}};
+    for (const Preset& p : presets) {
+        SCOPED_TRACE(p.item);
+        Harness h(RC_PHASE_CONNECTEDV2, VK_MODEL_OSKD);
+        Bytes dest(0x1000);
+        StartDownload(h, p.item, dest.data(), dest.size(), -1);
+        EXPECT_EQ(h.calls().progress.back().total, p.total);
+    }
+}
