@@ -32,10 +32,14 @@ constexpr int kPortClassCount = static_cast<int>(sizeof(kPortClasses) / sizeof(k
 
 constexpr int kLineSpeeds[] = {9600, 19200, 38400, 57600, 115200, 230400};
 
-bool IsOpened(RemotePort* pPort)
+// Posts only while the port is open, under the queue lock: Close clears fOpened under that
+// lock before it closes the pipe, so a post can never reach a closed (or reused) descriptor.
+VK_RESULT PostIfOpened(RemotePort* pPort, VK_DWORD dwCode)
 {
     VKCriticalSectionLock lock(&pPort->csQueue);
-    return pPort->fOpened != 0;
+    if (!pPort->fOpened)
+        return VK_RESULT_INVALIDHANDLE;
+    return RemotePort_PostRequest(pPort, dwCode);
 }
 
 // Takes the current frame and the whole queue off the port.
@@ -316,16 +320,12 @@ VK_RESULT RemotePort_Close_(RemotePort*)
 
 VK_RESULT RemotePort_Connect_(RemotePort* pPort)
 {
-    if (!IsOpened(pPort))
-        return VK_RESULT_INVALIDHANDLE;
-    return RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_CONNECT);
+    return PostIfOpened(pPort, REMOTEPORT_REQUEST_CONNECT);
 }
 
 VK_RESULT RemotePort_Disconnect_(RemotePort* pPort)
 {
-    if (!IsOpened(pPort))
-        return VK_RESULT_INVALIDHANDLE;
-    return RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_DISCONNECT);
+    return PostIfOpened(pPort, REMOTEPORT_REQUEST_DISCONNECT);
 }
 
 VK_RESULT RemotePort_SendFrame_(RemotePort* pPort, RemoteFrame* pFrame)

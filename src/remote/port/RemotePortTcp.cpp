@@ -87,6 +87,16 @@ void StopThread(RemotePortTcp* pTcp)
     VKMessage_Close(&pPort->pipe);
 }
 
+// Hands the close of the socket to the port thread. Only while the port is open, under the
+// queue lock, so that the post never meets the pipe that Close is closing; a port that is
+// closing ends its thread, which closes the socket anyway.
+void PostCloseSocket(RemotePort* pPort)
+{
+    VKCriticalSectionLock lock(&pPort->csQueue);
+    if (pPort->fOpened)
+        (void)RemotePort_PostRequest(pPort, REMOTEPORTTCP_REQUEST_CLOSESOCKET);
+}
+
 void CompleteConnect(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
@@ -512,7 +522,7 @@ void RemotePortTcp_OnConnected_(RemotePort* pPort, VK_RESULT result)
         if (RemotePortTcp_IsPortThread_(pPort))
             RemotePortTcp_CloseSocket(pPort);
         else
-            (void)RemotePort_PostRequest(pPort, REMOTEPORTTCP_REQUEST_CLOSESOCKET);
+            PostCloseSocket(pPort);
     }
     RemotePort_OnConnected_(pPort, result);
 }
@@ -523,7 +533,7 @@ void RemotePortTcp_OnDisconnected_(RemotePort* pPort, VK_RESULT result)
     if (RemotePortTcp_IsPortThread_(pPort))
         RemotePortTcp_CloseSocket(pPort);
     else
-        (void)RemotePort_PostRequest(pPort, REMOTEPORTTCP_REQUEST_CLOSESOCKET);
+        PostCloseSocket(pPort);
 }
 
 void RemotePortTcp_StartConnect_(RemotePort* pPort)
