@@ -13,6 +13,7 @@
 #include "VKSetupmTalorenConfig.h"
 #include "VKSetupmTalorenFuncOption.h"
 #include "VKSetupmTalorenSections.h"
+#include "VKSetupmTalorenTables.h"
 
 namespace TALOREN {
 
