@@ -7,6 +7,7 @@
 #include "RequestHarness.h"
 #include "remote/control/RemoteControl.h"
 #include "remote/platform/RemoteLog.h"
+#include "remote/platform/VKAlloc.h"
 
 using namespace requests_test;
 
@@ -612,4 +613,36 @@ TEST(RequestAbort, RunningCommandsEndOnceWithAborted)
     RemoteControl_AbortCommands_(h.ctl());
     h.Tick(6000);
     EXPECT_EQ(h.calls().results.size(), 3u);
+}
+
+TEST(RequestSubmission, FailedAllocationsLeaveNothingBehind)
+{
+    // Each allocation of a submission fails in turn.
+    int failures = 0;
+    for (long n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        // No command exists here: starting the class again empties its pool, so that the
+        // submission allocates its command.
+        RemoteCommand_ClassFinalize();
+        ASSERT_EQ(RemoteCommand_ClassInitialize(), VK_RESULT_NOERROR);
+        Harness h;
+        RemoteRequest* r = h.NewRequest(VKREMOTE_REQUEST_GETDWORD);
+        r->request.DWordValue.dwItem = 0x0201;
+        VKAlloc_FailNth(n);
+        const VK_RESULT result = h.Submit(r);
+        VKAlloc_FailNth(0);
+        if (VK_FAILED(result)) {
+            ++failures;
+            EXPECT_EQ(r->request.vkResult, result);
+            EXPECT_EQ(h.Command(), nullptr);
+            EXPECT_TRUE(h.Pump().empty());
+            EXPECT_TRUE(h.calls().completed.empty());
+            continue;
+        }
+        h.Pump();
+        EXPECT_TRUE(h.Receive(0x41, {h.CommandId(), '4', 0x01, 0x02, 1, 9}));
+        ASSERT_EQ(h.calls().results.size(), 1u);
+        EXPECT_EQ(r->request.DWordValue.dwGet, 9u);
+    }
+    EXPECT_GT(failures, 0);
 }
