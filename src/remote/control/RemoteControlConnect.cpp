@@ -161,28 +161,23 @@ bool IsAnswerTo(const RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, s
            pData[1] == op;
 }
 
-// Ends the pending request (if any) with the result; otherwise tells the application that a
-// connection it did not ask to end has gone.
-void EndPendingOrAbort(RemoteControl* p, VK_RESULT result)
-{
-    if (p->pPendingRequest != nullptr) {
-        RemoteControl_RequestComplete(p, p->pPendingRequest, result);
-        return;
-    }
-    auto pfn = p->callbacks.OnConnectionAborted;
-    pfn(p->callbackParam, result);
-}
-
 // The connection is down: phase 1 and NOCONNECT first, so that the application may connect
-// again from inside the completion it is then given.
+// again from inside the completion it is then given. Then the request that was pending ends
+// with the result, or, without one, the application is told that a connection it did not ask
+// to end has gone. Which of the two is decided before the state callback runs, since that
+// callback may already submit the next request.
 void FinishDisconnection(RemoteControl* p, VK_RESULT result)
 {
+    RemoteRequest* pPending = p->pPendingRequest;
     Disarm(p);
     p->nPhase = RC_PHASE_IDLE;
     RemoteControl_ChangeState_(p, VKREMOTE_CONNECTIONSTATE_NOCONNECT);
     if (p->nPhase == RC_PHASE_CLOSED)
         return;
-    EndPendingOrAbort(p, result);
+    if (pPending == nullptr)
+        p->callbacks.OnConnectionAborted(p->callbackParam, result);
+    else if (p->pPendingRequest == pPending)
+        RemoteControl_RequestComplete(p, pPending, result);
 }
 
 void PortDisconnect(RemoteControl* p)
@@ -247,6 +242,7 @@ bool AcceptModel(RemoteControl* p, const VKREMOTE_MODELINFO& info)
 // the application may submit its next request from inside the completion.
 void Connected(RemoteControl* p, bool fRegistered)
 {
+    RemoteRequest* pPending = p->pPendingRequest;
     Disarm(p);
     p->nScreenCountdown = 0;
     p->iVramIntervalEffective = -1;
@@ -258,8 +254,8 @@ void Connected(RemoteControl* p, bool fRegistered)
         RemoteControl_ResetVramInterval_(p);
         RemoteControl_RequestGetVram_(p);
     }
-    if (p->pPendingRequest != nullptr)
-        RemoteControl_RequestComplete(p, p->pPendingRequest, VK_RESULT_NOERROR);
+    if (pPending != nullptr && p->pPendingRequest == pPending)
+        RemoteControl_RequestComplete(p, pPending, VK_RESULT_NOERROR);
 }
 
 void CancelAll(RemoteControl* p)

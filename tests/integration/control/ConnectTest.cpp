@@ -3,6 +3,7 @@
 #include "ControlHarness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -776,6 +777,48 @@ TEST(ControlConnect, V1CancelRepeatsTheCommand)
         EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 2) << "sent twice";
         EXPECT_EQ(lines.back(), "Q");
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace control_test;
+
+VKREMOTE* g_reconnectRemote = nullptr;
+VKREMOTE_REQUEST* g_reconnectRequest = nullptr;
+std::atomic<int> g_reconnects{0};
+
+// Reconnects from inside the state callback as soon as the connection is lost.
+void ReconnectOnLoss(VK_INTPTR p, int state)
+{
+    Recorder::OnConnectionStateChanged(p, state);
+    if (state == VKREMOTE_CONNECTIONSTATE_NOCONNECT && g_reconnects.fetch_add(1) == 0) {
+        EXPECT_EQ(VKRemote_Request(g_reconnectRemote, g_reconnectRequest), VK_RESULT_NOERROR);
+    }
+}
+
+TEST(ControlConnect, ReconnectFromTheStateCallbackAfterALostConnection)
+{
+    vksim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port());
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    g_reconnectRemote = remote.handle;
+    g_reconnectRequest = remote.connect;
+    g_reconnects = 0;
+    VKREMOTE_CALLBACK_FUNCTIONS t = remote.rec.Table();
+    t.OnConnectionStateChanged = ReconnectOnLoss;
+    ASSERT_EQ(VKRemote_AttachCallback(remote.handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&remote.rec)),
+              VK_RESULT_NOERROR);
+    sim.CloseConnection();
+    ASSERT_TRUE(remote.rec.WaitAborts(1));
+    // The loss is reported once, and the new connection is not ended with the loss's result.
+    ASSERT_TRUE(remote.rec.WaitCompletions(2));
+    EXPECT_EQ(remote.LastCompletion().result, VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.rec.LastState(), VKREMOTE_CONNECTIONSTATE_CONNECTED);
+    std::lock_guard<std::mutex> g(remote.rec.mu);
+    EXPECT_EQ(remote.rec.aborts.size(), 1u);
 }
 
 }  // namespace
