@@ -68,7 +68,12 @@ void StopThread(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
     if (pTcp->fThreadRunning) {
-        __atomic_store_n(&pTcp->fExitRequested, 1, __ATOMIC_SEQ_CST);
+        const bool fFirstStop = __atomic_exchange_n(&pTcp->fExitRequested, 1, __ATOMIC_SEQ_CST) == 0;
+        if (RemotePortTcp_IsPortThread_(pPort) && !fFirstStop) {
+            // Closed again from an event of the end work that another thread's Close is
+            // waiting for: that Close joins this thread and closes the pipe after it.
+            return;
+        }
         if (RemotePortTcp_IsPortThread_(pPort)) {
             // Closed from inside one of its own events: the thread cannot wait for itself. Its
             // remaining work is done here, so that nothing reaches the owner after Close has

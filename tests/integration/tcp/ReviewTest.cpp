@@ -222,3 +222,51 @@ TEST(TcpPortReview, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItO
         RemotePort_Release(port);
     }
 }
+
+// Close on an application thread waits for the port thread, which completes the frame still in
+// transmission as cancelled. If the owner closes again from inside that event, the nested
+// close must leave the thread to the first one: Close may return only after the thread has
+// ended and its last event has returned.
+TEST(TcpPortReview, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFirst)
+{
+    Listener listener;  // accepts and never reads, so a large frame stays half sent
+    Recorder events;
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof(option));
+    option.cbSize = sizeof(option);
+    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+    std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
+    std::snprintf(option.SerialService, sizeof(option.SerialService), "%s", listener.Service().c_str());
+
+    RemotePort* port = nullptr;
+    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(events.WaitFor([](Recorder& r) { return !r.connected.empty(); }));
+    ASSERT_EQ(events.connected[0], VK_RESULT_NOERROR);
+    ASSERT_TRUE(listener.Accept());
+
+    std::atomic<bool> fHandlerDone{false};
+    std::atomic<VK_RESULT> nestedResult{VK_RESULT_FAILED};
+    events.onSent = [&] {
+        nestedResult = RemotePort_Close(port);
+        // Long enough that a first close which stopped waiting would return meanwhile.
+        usleep(100 * 1000);
+        fHandlerDone = true;
+    };
+
+    const std::vector<VK_BYTE> big(8 * 1024 * 1024, 0x5A);
+    ASSERT_EQ(RemotePort_SendData(port, big.data(), big.size()), VK_RESULT_NOERROR);
+    usleep(100 * 1000);
+    ASSERT_TRUE(events.SentEvents().empty());  // still in transmission
+
+    EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+    EXPECT_TRUE(fHandlerDone.load());
+    EXPECT_EQ(nestedResult.load(), VK_RESULT_INVALIDHANDLE);
+    const std::vector<Sent> sent = events.SentEvents();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].result, VK_RESULT_CANCELLED);
+    EXPECT_LT(sent[0].size, big.size());
+    EXPECT_EQ(RemoteObject_GetRef(&port->nRefCount, &port->mutexRef), 1);
+    RemotePort_Release(port);
+}
