@@ -282,7 +282,6 @@ void* ThreadMain(void* pArg)
     RemotePortTcp* pTcp = Tcp(pPort);
     pTcp->threadId = pthread_self();
     __atomic_store_n(&pTcp->fThreadIdKnown, 1, __ATOMIC_SEQ_CST);
-    RemotePort_AddRef(pPort);
     RemoteLog_Printf(pPort, "-- Begin of thread (Port:network)\n");
     ThreadLoop(pTcp);
     EndThreadWork(pTcp);
@@ -471,7 +470,13 @@ VK_RESULT RemotePortTcp_Open_(RemotePort* pPort)
         result = VKMessage_Open(&pPort->pipe);
         if (VK_SUCCEEDED(result)) {
             __atomic_store_n(&pTcp->fExitRequested, 0, __ATOMIC_SEQ_CST);
+            // The thread's reference is taken for it here, so that it exists from the moment
+            // Open returns: an owner that releases the port at once must not finalise it under
+            // a thread that has not started yet. The thread drops it as it ends.
+            RemotePort_AddRef(pPort);
             int error = pthread_create(&pTcp->thread, nullptr, ThreadMain, pPort);
+            if (error != 0)
+                RemotePort_Release(pPort);
             if (error == 0) {
                 pTcp->fThreadRunning = 1;
                 {

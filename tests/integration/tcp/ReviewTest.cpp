@@ -270,3 +270,29 @@ TEST(TcpPortReview, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFi
     EXPECT_EQ(RemoteObject_GetRef(&port->nRefCount, &port->mutexRef), 1);
     RemotePort_Release(port);
 }
+
+// The port thread's reference exists as soon as Open has returned. Were it taken only once the
+// thread runs, an owner releasing the opened port in between would finalise it under the
+// starting thread, which would then release and finalise it a second time.
+TEST(TcpPortReview, OpenCountsTheThreadsReferenceBeforeItReturns)
+{
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof(option));
+    option.cbSize = sizeof(option);
+    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+    std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
+    std::snprintf(option.SerialService, sizeof(option.SerialService), "1");
+    Recorder events;
+    int early = 0;
+    for (int i = 0; i < 100; ++i) {
+        RemotePort* port = nullptr;
+        ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+        ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+        if (RemoteObject_GetRef(&port->nRefCount, &port->mutexRef) != 2)
+            ++early;
+        ASSERT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+        EXPECT_EQ(RemoteObject_GetRef(&port->nRefCount, &port->mutexRef), 1);
+        RemotePort_Release(port);
+    }
+    EXPECT_EQ(early, 0) << "opens that returned before the thread's reference was counted";
+}
