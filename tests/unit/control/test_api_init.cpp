@@ -17,3 +17,21 @@ TEST(RemoteApiLifecycle, InitializeOnceFinalizeTwice)
 }
 
 } // namespace
+
+namespace {
+
+VK_BOOL CountDevice(const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO*, VK_INTPTR counter)
+{
+    ++*reinterpret_cast<int*>(counter);
+    return VK_TRUE;
+}
+
+TEST(RemoteApiUsb, EnumerationIsReportedUnsupportedWithoutCallingBack)
+{
+    int calls = 0;
+    EXPECT_EQ(VKRemote_EnumUSBDevices(VK_MODEL_IGNORE, CountDevice, reinterpret_cast<VK_INTPTR>(&calls)),
+              VK_RESULT_UNSUPPORTED);
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
