@@ -166,8 +166,13 @@ void RemoteIo_Interval(RemoteIo* pIo, VK_INT32 elapsed)
         if (pIo->pEvents->OnNoSense != nullptr)
             pIo->pEvents->OnNoSense(pIo->pOwner);
     }
-    if (fKeepAlive)
-        RemoteIo_SendV2Control_(pIo, REMOTEIO_TYPE_KEEPALIVE, &interval, 1);
+    if (fKeepAlive && VK_FAILED(RemoteIo_SendV2Control_(pIo, REMOTEIO_TYPE_KEEPALIVE, &interval, 1))) {
+        // No sent report will reload the countdown for a frame that was never queued; without
+        // this the link would stay silent until the controller sends something.
+        RemoteIoLinkLock lock(pIo);
+        if (pIo->nKeepAliveCountdown <= 0)
+            pIo->nKeepAliveCountdown = pIo->nKeepAliveReload;
+    }
     if (pPort != nullptr) {
         RemotePort_Interval(pPort, elapsed);
         RemotePort_Release(pPort);
