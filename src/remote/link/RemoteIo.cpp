@@ -147,14 +147,19 @@ RemotePort* TakePort(RemoteIo* pIo)
 
 VK_RESULT RemoteIo_OpenWithPort_(RemoteIo* pIo, RemotePort* pPort)
 {
+    bool fAttached = false;
     {
         RemoteIoLinkLock lock(pIo);
-        if (pIo->pPort != nullptr) {
-            RemotePort_Release(pPort);
-            return VK_RESULT_ALREADYOPEN;
+        if (pIo->pPort == nullptr) {
+            ResetLinkState(pIo);
+            pIo->pPort = pPort;
+            fAttached = true;
         }
-        ResetLinkState(pIo);
-        pIo->pPort = pPort;
+    }
+    if (!fAttached) {
+        // Another open won; its rival port is destroyed outside the link lock.
+        RemotePort_Release(pPort);
+        return VK_RESULT_ALREADYOPEN;
     }
     return RemotePort_Open(pPort);
 }
