@@ -168,6 +168,9 @@ bool IsAnswerTo(const RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, s
 // callback may already submit the next request.
 void FinishDisconnection(RemoteControl* p, VK_RESULT result)
 {
+    // Closed from inside a callback on the way here: the connection is already gone.
+    if (p->nPhase == RC_PHASE_CLOSED)
+        return;
     RemoteRequest* pPending = p->pPendingRequest;
     Disarm(p);
     p->nPhase = RC_PHASE_IDLE;
@@ -271,10 +274,14 @@ void LinkLost(RemoteControl* p, VK_RESULT result)
 {
     if (p->nPhase <= RC_PHASE_IDLE || p->nPhase == RC_PHASE_PORTDISCONNECT)
         return;
+    RemoteIo* const pIo = p->pIo;
     RemoteControl_ChangeState_(p, VKREMOTE_CONNECTIONSTATE_DISCONNECTING);
     if (p->nPhase == RC_PHASE_CLOSED)
         return;
     RemoteControl_AbortAll_(p);
+    // The completions may have closed (and even reopened) the object.
+    if (p->nPhase == RC_PHASE_CLOSED || p->pIo != pIo)
+        return;
     p->vkDisconnectResult = result;
     Disarm(p);
     p->nPhase = RC_PHASE_PORTDISCONNECT;
@@ -681,9 +688,11 @@ void RemoteControl_Interval_(RemoteControl* p, VK_BOOL8 fStop, VK_INT32 elapsed)
 {
     VKCriticalSectionLock lock(&p->csControl);
     if (fStop) {
-        RemoteControl_AbortAll_(p);
+        // Closed before the commands end, so that the last of them does not start a
+        // disconnection that a waiting DISCONNECT would otherwise send now.
         Disarm(p);
         p->nPhase = RC_PHASE_CLOSED;
+        RemoteControl_AbortAll_(p);
         return;
     }
     // One tick may still come in after the stop returned; a closed controller ignores it.

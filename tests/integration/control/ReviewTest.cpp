@@ -1,0 +1,80 @@
+// The application closing its remote object from inside a callback while the controller is
+// still in the middle of ending a connection, and closing while a disconnection waits.
+#include "ControlHarness.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+using namespace control_test;
+using vksim::RecordedFrame;
+using vksim::Simulator;
+
+// The connection is lost while CONNECT is pending; the application closes the object from
+// inside the ABORTED completion. The controller must not carry on with the lost connection
+// afterwards: the object stays closed, reports nothing more and can be opened again.
+TEST(ControlReview, CloseFromTheCompletionOfALostConnectionLeavesTheObjectClosed)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    vksim::SilenceAt(sim, vksim::Step::Model);
+    Remote remote(sim.Port());
+    std::atomic<int> closeResult{1};
+    remote.rec.onComplete = [&](VKREMOTE_REQUEST* r) {
+        if (r->vkResult == VK_RESULT_ABORTED)
+            closeResult = VKRemote_Close(remote.handle);
+    };
+    ASSERT_EQ(VKRemote_Request(remote.handle, remote.connect), VK_RESULT_NOERROR);
+    ASSERT_GE(sim.WaitForFrame([](const RecordedFrame& f) { return f.Operation() == '4'; }, kQuickWait), 0);
+    sim.CloseConnection();
+    ASSERT_TRUE(remote.rec.WaitCompletions(1));
+    ASSERT_TRUE(remote.rec.WaitUntil([&] { return closeResult != 1; }, kQuickWait));
+    EXPECT_EQ(closeResult, VK_RESULT_NOERROR);
+    // Taking the controller lock here waits for the port thread to finish its event.
+    EXPECT_EQ(VKRemote_Close(remote.handle), VK_RESULT_INVALIDHANDLE);
+    {
+        std::lock_guard<std::mutex> g(remote.rec.mu);
+        remote.rec.onComplete = nullptr;
+        EXPECT_EQ(remote.rec.completions.size(), 1u);
+        EXPECT_TRUE(remote.rec.aborts.empty()) << "no report after the application closed";
+        EXPECT_EQ(remote.rec.states.back(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
+    }
+    sim.SetRequestHandler('4', nullptr);
+    ASSERT_EQ(VKRemote_Open(remote.handle), VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+}
+
+// A DISCONNECT waits for a request the analyzer never answers; Close aborts both and sends
+// no disconnection to the analyzer.
+TEST(ControlReview, CloseWhileADisconnectionWaitsSendsNoDisconnection)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port(), VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH);
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    vksim::SilenceAt(sim, vksim::Step::Model);
+    const size_t before = sim.Frames().size();
+    VKREMOTE_REQUEST* get = nullptr;
+    ASSERT_EQ(VKRemote_CreateRequest(remote.handle, &get), VK_RESULT_NOERROR);
+    get->nCode = VKREMOTE_REQUEST_GETDWORD;
+    get->DWordValue.dwItem = 0x0001;
+    ASSERT_EQ(VKRemote_Request(remote.handle, get), VK_RESULT_NOERROR);
+    ASSERT_GE(sim.WaitForFrame([](const RecordedFrame& f) { return f.Operation() == '4'; }, kQuickWait, before), 0);
+    ASSERT_EQ(VKRemote_Request(remote.handle, remote.disconnect), VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.disconnect->vkResult, VK_RESULT_INCOMPLETE);
+    EXPECT_EQ(VKRemote_Close(remote.handle), VK_RESULT_NOERROR);
+    ASSERT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+    {
+        std::lock_guard<std::mutex> g(remote.rec.mu);
+        ASSERT_EQ(remote.rec.completions.size(), 3u);
+        EXPECT_EQ(remote.rec.completions[1].code, VKREMOTE_REQUEST_GETDWORD);
+        EXPECT_EQ(remote.rec.completions[1].result, VK_RESULT_ABORTED);
+        EXPECT_EQ(remote.rec.completions[2].code, VKREMOTE_REQUEST_DISCONNECT);
+        EXPECT_EQ(remote.rec.completions[2].result, VK_RESULT_ABORTED);
+    }
+    EXPECT_LT(vksim::FindRequest(sim.Frames(), '0', before), 0) << "Close sends no disconnection";
+    VKRemote_ReleaseRequest(get);
+}
+
+}  // namespace
