@@ -1,6 +1,10 @@
 #include "SimBlocks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -16,6 +20,28 @@ struct SimBlocks::State {
   std::vector<Bytes> held;
   std::size_t framesSent = 0;
   std::map<std::uint8_t, std::size_t> uploadFrames;  // per frame id
+
+  struct Generated {
+    std::size_t size = 0;
+    unsigned seed = 0;
+  };
+  std::map<std::uint16_t, Generated> generated;
+  std::map<std::uint16_t, UploadCheck> checks;
+
+  // The streamed download, served by the streamer thread; guarded by mu.
+  struct Job {
+    bool active = false;
+    std::uint8_t id = 0;
+    std::uint16_t item = 0;
+    Generated block;
+    std::uint64_t serial = 0;
+  };
+  Job job;
+  bool stopping = false;
+  std::size_t window = 0;
+  std::condition_variable cv;
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<bool> waiting{false};
 };
 
 namespace {
@@ -29,7 +55,35 @@ std::uint32_t Get32(const Bytes& b, std::size_t at) {
          (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+constexpr auto kStreamStall = std::chrono::seconds(5);
+
 }  // namespace
+
+void GeneratedBytes(unsigned seed, std::size_t offset, std::uint8_t* dst, std::size_t n) {
+  const std::uint64_t key = Mix(seed);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t pos = offset + i;
+    const std::size_t lane = pos % 8;
+    const std::uint64_t v = Mix(key ^ static_cast<std::uint64_t>(pos / 8));
+    const std::size_t take = std::min<std::size_t>(8 - lane, n - i);
+    for (std::size_t k = 0; k < take; ++k) dst[i + k] = static_cast<std::uint8_t>(v >> (8 * (lane + k)));
+    i += take;
+  }
+}
+
+Bytes GeneratedBlock(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  GeneratedBytes(seed, 0, b.data(), n);
+  return b;
+}
 
 Bytes BlockPattern(std::size_t n, unsigned seed) {
   Bytes b(n);
@@ -63,6 +117,26 @@ SimBlocks::SimBlocks(Simulator& sim) : sim_(sim), state_(std::make_shared<State>
     auto refused = st->refusals.find(item);
     if (refused != st->refusals.end()) {
       s.Reject(f, refused->second);
+      return;
+    }
+    auto gen = st->generated.find(item);
+    if (gen != st->generated.end()) {
+      if (st->stopping) {
+        s.Reject(f, 2);
+        return;
+      }
+      Bytes answer{f.payload[2], f.payload[3]};
+      if (st->announceTotal) {
+        answer.resize(10);
+        Put32(answer, 2, 0);
+        Put32(answer, 6, static_cast<std::uint32_t>(gen->second.size));
+      }
+      s.Accept(f, answer);
+      // Frames the streamer posts run on the simulator thread after this handler, so they
+      // follow the accepted answer in sequence.
+      st->job = State::Job{true, id, item, gen->second, st->job.serial + 1};
+      st->consumed = 0;
+      st->cv.notify_all();
       return;
     }
     auto it = st->blocks.find(item);
@@ -127,7 +201,10 @@ SimBlocks::SimBlocks(Simulator& sim) : sim_(sim), state_(std::make_shared<State>
       s.Reject(f, refused->second);
       return;
     }
-    st->received[item].clear();
+    if (st->generated.count(item))
+      st->checks[item] = UploadCheck{};
+    else
+      st->received[item].clear();
     st->uploadFrames[f.payload[0]] = 0;
     s.Accept(f, {f.payload[2], f.payload[3]});
   });
@@ -140,15 +217,133 @@ SimBlocks::SimBlocks(Simulator& sim) : sim_(sim), state_(std::make_shared<State>
     const std::size_t position = Get32(f.payload, 4);
     const std::size_t n = f.payload.size() - 8;
     std::lock_guard<std::mutex> g(st->mu);
-    Bytes& into = st->received[item];
-    if (position + n > into.size()) into.resize(position + n);
-    std::copy(f.payload.begin() + 8, f.payload.end(), into.begin() + static_cast<std::ptrdiff_t>(position));
+    auto gen = st->generated.find(item);
+    if (gen != st->generated.end()) {
+      UploadCheck& check = st->checks[item];
+      std::uint8_t want[kBlockPortion];
+      bool same = n <= kBlockPortion && position == check.bytes && position + n <= gen->second.size;
+      if (same) {
+        GeneratedBytes(gen->second.seed, position, want, n);
+        same = n == 0 || std::memcmp(want, f.payload.data() + 8, n) == 0;
+      }
+      if (!same) ++check.mismatched;
+      check.bytes += n;
+      if (flags & 0x01) check.last = true;
+    } else {
+      Bytes& into = st->received[item];
+      if (position + n > into.size()) into.resize(position + n);
+      std::copy(f.payload.begin() + 8, f.payload.end(), into.begin() + static_cast<std::ptrdiff_t>(position));
+    }
     const std::size_t index = st->uploadFrames[id]++;
     std::uint8_t ack = flags & 0x81;
     if (st->fault.kind == BlockFault::CancelFlag && index == st->fault.atFrame) ack = 0x80;
     if (st->fault.kind == BlockFault::Stall && index >= st->fault.atFrame) return;
     s.SendData(0x45, {id, ack, f.payload[2], f.payload[3]});
   });
+
+  // The reader's acknowledge of a streamed download: 0x01 or 0x80 ends the stream.
+  sim.SetDataHandler(0x45, [st](Session&, const RecordedFrame& f) {
+    if (f.payload.size() < 2 || !(f.payload[1] & 0x81)) return;
+    std::lock_guard<std::mutex> g(st->mu);
+    if (st->job.active && st->job.id == f.payload[0]) {
+      st->job.active = false;
+      st->cv.notify_all();
+    }
+  });
+}
+
+SimBlocks::~SimBlocks() {
+  {
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->stopping = true;
+    state_->job.active = false;
+    state_->cv.notify_all();
+  }
+  if (streamer_.joinable()) streamer_.join();
+}
+
+void SimBlocks::Stream() {
+  State& st = *state_;
+  std::unique_lock<std::mutex> g(st.mu);
+  while (!st.stopping) {
+    if (!st.job.active) {
+      st.cv.wait_for(g, std::chrono::milliseconds(200));
+      continue;
+    }
+    const State::Job job = st.job;
+    const auto current = [&] { return !st.stopping && st.job.active && st.job.serial == job.serial; };
+    std::size_t at = 0;
+    unsigned sinceSync = 0;
+    std::size_t seen = st.consumed;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (current()) {
+      while (st.window > 0 && current() && at > st.consumed.load() + st.window) {
+        st.waiting = true;
+        if (at <= st.consumed.load() + st.window) break;
+        st.cv.wait_for(g, std::chrono::milliseconds(50));
+        st.waiting = false;
+        const auto now = std::chrono::steady_clock::now();
+        if (st.consumed.load() != seen) {
+          seen = st.consumed;
+          lastProgress = now;
+        } else if (now - lastProgress > kStreamStall) {
+          st.job.active = false;  // the reader is gone
+        }
+      }
+      st.waiting = false;
+      if (!current()) break;
+      const std::size_t window = st.window;
+      g.unlock();
+      const std::size_t n = std::min(kBlockPortion, job.block.size - at);
+      const bool last = at + n == job.block.size;
+      Bytes frame(8 + n);
+      frame[0] = job.id;
+      frame[1] = last ? 0x01 : 0x00;
+      frame[2] = static_cast<std::uint8_t>(job.item & 0xFF);
+      frame[3] = static_cast<std::uint8_t>(job.item >> 8);
+      Put32(frame, 4, static_cast<std::uint32_t>(at));
+      GeneratedBytes(job.block.seed, at, frame.data() + 8, n);
+      sim_.SendData(0x44, std::move(frame));
+      at += n;
+      // Unpaced, keep at least the queue of posted frames short.
+      if (window == 0 && ++sinceSync == 64) {
+        sim_.Sync(std::chrono::seconds(2));
+        sinceSync = 0;
+      }
+      g.lock();
+      if (last) {
+        if (st.job.serial == job.serial) st.job.active = false;
+        break;
+      }
+    }
+  }
+}
+
+void SimBlocks::SetGenerated(std::uint16_t item, std::size_t size, unsigned seed) {
+  std::lock_guard<std::mutex> g(state_->mu);
+  state_->generated[item] = State::Generated{size, seed};
+  state_->blocks.erase(item);
+  if (!streamer_.joinable()) streamer_ = std::thread([this] { Stream(); });
+}
+
+void SimBlocks::SetStreamWindow(std::size_t window) {
+  std::lock_guard<std::mutex> g(state_->mu);
+  state_->window = window;
+  state_->cv.notify_all();
+}
+
+void SimBlocks::Consumed(std::size_t position) {
+  state_->consumed = position;
+  if (state_->waiting) {
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->cv.notify_all();
+  }
+}
+
+SimBlocks::UploadCheck SimBlocks::Checked(std::uint16_t item) const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  auto it = state_->checks.find(item);
+  return it != state_->checks.end() ? it->second : UploadCheck{};
 }
 
 void SimBlocks::ServeV1() {
@@ -191,6 +386,7 @@ void SimBlocks::ServeV1() {
 
 void SimBlocks::Set(std::uint16_t item, Bytes block) {
   std::lock_guard<std::mutex> g(state_->mu);
+  state_->generated.erase(item);
   state_->blocks[item] = std::move(block);
 }
 

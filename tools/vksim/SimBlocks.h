@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "Simulator.h"
 
@@ -39,8 +40,28 @@ class SimBlocks {
   // Installs the '6' and '7' handlers and the one for data frames (type 0x44). Setup, table,
   // program, monitor data head and body and BERT data start as small patterned blocks.
   explicit SimBlocks(Simulator& sim);
+  ~SimBlocks();
+  SimBlocks(const SimBlocks&) = delete;
+  SimBlocks& operator=(const SimBlocks&) = delete;
 
   void Set(std::uint16_t item, Bytes block);
+  // A block of any size whose bytes are computed from their position (GeneratedBytes), so no
+  // copy of it is kept. GETBLOCK streams it from a thread of its own, frame by frame, and
+  // stops at the last frame or at an acknowledge carrying 0x01 or 0x80; SETBLOCK compares
+  // every frame with it instead of storing the data. The faults of SetFault do not apply.
+  void SetGenerated(std::uint16_t item, std::size_t size, unsigned seed);
+  // Pace of streamed downloads: at most window bytes ahead of the position last passed to
+  // Consumed (0: unpaced). A socket alone cannot tell the simulator how far its reader is,
+  // and an unpaced stream piles the whole block up in the simulator's output buffer. A
+  // stream that sees no progress for 5 s is abandoned.
+  void SetStreamWindow(std::size_t window);
+  void Consumed(std::size_t position);
+  struct UploadCheck {
+    std::size_t bytes = 0;       // data bytes received for the item since its SETBLOCK
+    std::size_t mismatched = 0;  // frames whose data or position differed from the block
+    bool last = false;           // a frame with flag 0x01 arrived
+  };
+  UploadCheck Checked(std::uint16_t item) const;
   // What SETBLOCK delivered for the item so far (positions as the frames named them).
   Bytes Received(std::uint16_t item) const;
   // First-generation behaviour: the accepted answer announces neither position nor total.
@@ -60,12 +81,18 @@ class SimBlocks {
   struct State;
 
  private:
+  void Stream();
+
   Simulator& sim_;
   std::shared_ptr<State> state_;
+  std::thread streamer_;
 };
 
 // n bytes of a fixed pattern that differs per seed.
 Bytes BlockPattern(std::size_t n, unsigned seed);
+// Bytes offset to offset + n of the generated block with the given seed.
+void GeneratedBytes(unsigned seed, std::size_t offset, std::uint8_t* dst, std::size_t n);
+Bytes GeneratedBlock(std::size_t n, unsigned seed);
 
 }  // namespace vksim
 

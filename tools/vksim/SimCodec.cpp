@@ -1,34 +1,74 @@
 #include "SimCodec.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace vksim {
 
 namespace {
 
-// Built bit by bit from the reflected polynomial so the table is not copied from anywhere.
-std::array<std::uint16_t, 256> MakeFcsTable() {
-  std::array<std::uint16_t, 256> t{};
+using FcsTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+// Table 0 is built bit by bit from the reflected polynomial; table k advances a byte through
+// k further zero bytes, so eight bytes can be folded in with one lookup each.
+FcsTables MakeFcsTables() {
+  FcsTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     std::uint16_t v = static_cast<std::uint16_t>(i);
     for (int k = 0; k < 8; ++k) v = (v & 1) ? static_cast<std::uint16_t>((v >> 1) ^ 0x8408) : static_cast<std::uint16_t>(v >> 1);
-    t[i] = v;
+    t[0][i] = v;
   }
+  for (std::size_t k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
 
-const std::array<std::uint16_t, 256>& FcsTable() {
-  static const std::array<std::uint16_t, 256> table = MakeFcsTable();
-  return table;
+const FcsTables& Tables() {
+  static const FcsTables tables = MakeFcsTables();
+  return tables;
 }
 
-void PutStuffed(Bytes* out, std::uint8_t b) {
-  if (IsEscaped(b)) {
-    out->push_back(kEscape);
-    out->push_back(static_cast<std::uint8_t>(b ^ 0x40));
-  } else {
-    out->push_back(b);
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+bool HasByte(std::uint64_t w, std::uint8_t b) {
+  const std::uint64_t x = w ^ (kOnes * b);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+bool WordHasEscaped(std::uint64_t w) {
+  return HasByte(w, 0x10) || HasByte(w, 0x11) || HasByte(w, 0x13) || HasByte(w, 0x16);
+}
+
+// Length of the leading run of p[0..n) that needs no stuffing, eight bytes at a time.
+std::size_t PlainRun(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i + 8 <= n && !WordHasEscaped(Load64(p + i))) i += 8;
+  while (i < n && !IsEscaped(p[i])) ++i;
+  return i;
+}
+
+std::uint8_t* Stuff(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  while (n > 0) {
+    const std::size_t run = PlainRun(src, n);
+    std::memcpy(dst, src, run);
+    dst += run;
+    src += run;
+    n -= run;
+    if (n == 0) break;
+    *dst++ = kEscape;
+    *dst++ = static_cast<std::uint8_t>(*src++ ^ 0x40);
+    --n;
   }
+  return dst;
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -46,95 +86,127 @@ void PutHex(Bytes* out, std::uint8_t b) {
 }
 
 constexpr std::size_t kV1MaxLine = 4096;
+// Room for one stuffed data frame of a block transfer, so bodies rarely grow while collected.
+constexpr std::size_t kBlockFrameReserve = 1100;
 
 }  // namespace
 
 bool IsEscaped(std::uint8_t b) { return b == 0x10 || b == 0x11 || b == 0x13 || b == 0x16; }
 
-std::uint16_t Fcs16(std::uint16_t fcs, const std::uint8_t* p, std::size_t n) {
-  const auto& t = FcsTable();
+std::uint16_t Fcs16Bytewise(std::uint16_t fcs, const std::uint8_t* p, std::size_t n) {
+  const auto& t = Tables()[0];
   for (std::size_t i = 0; i < n; ++i) fcs = static_cast<std::uint16_t>((fcs >> 8) ^ t[(fcs ^ p[i]) & 0xFF]);
   return fcs;
 }
 
-Bytes EncodeV2Body(const Bytes& body, bool corruptFcs) {
-  std::uint16_t fcs = static_cast<std::uint16_t>(~Fcs16(0xFFFF, body.data(), body.size()));
+std::uint16_t Fcs16(std::uint16_t fcs, const std::uint8_t* p, std::size_t n) {
+  const FcsTables& t = Tables();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint8_t* q = p + i;
+    fcs = static_cast<std::uint16_t>(t[7][(q[0] ^ fcs) & 0xFF] ^ t[6][(q[1] ^ (fcs >> 8)) & 0xFF] ^ t[5][q[2]] ^
+                                     t[4][q[3]] ^ t[3][q[4]] ^ t[2][q[5]] ^ t[1][q[6]] ^ t[0][q[7]]);
+  }
+  return Fcs16Bytewise(fcs, p + i, n - i);
+}
+
+void AppendV2Frame(Bytes* out, const std::uint8_t* head, std::size_t headLen, const std::uint8_t* data,
+                   std::size_t dataLen, bool corruptFcs) {
+  std::uint16_t fcs = Fcs16(Fcs16(0xFFFF, head, headLen), data, dataLen);
+  fcs = static_cast<std::uint16_t>(~fcs);
   if (corruptFcs) fcs ^= 0x0001;
+  const std::uint8_t tail[2] = {static_cast<std::uint8_t>(fcs & 0xFF), static_cast<std::uint8_t>(fcs >> 8)};
+  const std::size_t at = out->size();
+  out->resize(at + 2 * (headLen + dataLen + 2) + 2);  // every byte stuffed, plus two flags
+  std::uint8_t* w = out->data() + at;
+  *w++ = kFlag;
+  w = Stuff(w, head, headLen);
+  w = Stuff(w, data, dataLen);
+  w = Stuff(w, tail, 2);
+  *w++ = kFlag;
+  out->resize(static_cast<std::size_t>(w - out->data()));
+}
+
+Bytes EncodeV2Body(const Bytes& body, bool corruptFcs) {
   Bytes out;
-  out.reserve(body.size() * 2 + 6);
-  out.push_back(kFlag);
-  for (std::uint8_t b : body) PutStuffed(&out, b);
-  PutStuffed(&out, static_cast<std::uint8_t>(fcs & 0xFF));
-  PutStuffed(&out, static_cast<std::uint8_t>(fcs >> 8));
-  out.push_back(kFlag);
+  AppendV2Frame(&out, body.data(), body.size(), nullptr, 0, corruptFcs);
   return out;
 }
 
 Bytes EncodeV2Control(std::uint8_t type, const Bytes& payload, bool corruptFcs) {
-  Bytes body;
-  body.reserve(payload.size() + 1);
-  body.push_back(type);
-  body.insert(body.end(), payload.begin(), payload.end());
-  return EncodeV2Body(body, corruptFcs);
+  Bytes out;
+  AppendV2Frame(&out, &type, 1, payload.data(), payload.size(), corruptFcs);
+  return out;
 }
 
 Bytes EncodeV2Data(std::uint8_t type, std::uint8_t seq, const Bytes& payload, bool corruptFcs) {
-  Bytes body;
-  body.reserve(payload.size() + 2);
-  body.push_back(type);
-  body.push_back(seq);
-  body.insert(body.end(), payload.begin(), payload.end());
-  return EncodeV2Body(body, corruptFcs);
+  const std::uint8_t head[2] = {type, seq};
+  Bytes out;
+  AppendV2Frame(&out, head, 2, payload.data(), payload.size(), corruptFcs);
+  return out;
 }
 
 DecodeStatus DecodeV2Body(const std::uint8_t* p, std::size_t n, V2Frame* out) {
-  Bytes plain;
-  plain.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t b = p[i];
-    if (b == kEscape) {
-      if (i + 1 >= n) return DecodeStatus::BadEscape;
-      b = static_cast<std::uint8_t>(p[++i] ^ 0x40);
+  Bytes& plain = out->payload;
+  plain.resize(n);
+  std::uint8_t* w = plain.data();
+  std::size_t i = 0;
+  while (i < n) {
+    const void* hit = std::memchr(p + i, kEscape, n - i);
+    const std::size_t run = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - (p + i)) : n - i;
+    if (run > 0) std::memcpy(w, p + i, run);
+    w += run;
+    i += run;
+    if (i == n) break;
+    if (i + 1 >= n) {
+      plain.clear();
+      return DecodeStatus::BadEscape;
     }
-    plain.push_back(b);
+    *w++ = static_cast<std::uint8_t>(p[i + 1] ^ 0x40);
+    i += 2;
   }
+  const std::size_t len = static_cast<std::size_t>(w - plain.data());
   // type + FCS, plus at least one byte of payload (control) or a sequence byte (data)
-  if (plain.size() < 4) return DecodeStatus::TooShort;
-  if (Fcs16(0xFFFF, plain.data(), plain.size()) != kFcsGood) return DecodeStatus::BadFcs;
-  plain.resize(plain.size() - 2);
+  if (len < 4) {
+    plain.clear();
+    return DecodeStatus::TooShort;
+  }
+  if (Fcs16(0xFFFF, plain.data(), len) != kFcsGood) {
+    plain.clear();
+    return DecodeStatus::BadFcs;
+  }
   out->type = plain[0];
   out->data = plain[0] >= 0x40;
-  std::size_t start = 1;
-  if (out->data) {
-    out->seq = plain[1];
-    start = 2;
-  } else {
-    out->seq = 0;
-  }
-  out->payload.assign(plain.begin() + static_cast<std::ptrdiff_t>(start), plain.end());
+  out->seq = out->data ? plain[1] : 0;
+  const std::size_t start = out->data ? 2 : 1;
+  plain.resize(len - 2);
+  plain.erase(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(start));
   return DecodeStatus::Ok;
 }
 
 void V2Splitter::Feed(const std::uint8_t* p, std::size_t n, std::vector<Body>* out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t b = p[i];
-    if (b == kFlag) {
-      if (started_ && (!cur_.empty() || oversized_)) {
-        Body body;
-        body.bytes.swap(cur_);
-        body.oversized = oversized_;
-        out->push_back(std::move(body));
-      }
-      cur_.clear();
-      oversized_ = false;
-      started_ = true;
-      continue;
+  std::size_t i = 0;
+  while (i < n) {
+    const void* hit = std::memchr(p + i, kFlag, n - i);
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p) : n;
+    if (started_ && end > i) {
+      const std::size_t room = kMaxBody - cur_.size();
+      const std::size_t take = std::min(room, end - i);
+      cur_.insert(cur_.end(), p + i, p + i + take);
+      if (take < end - i) oversized_ = true;
     }
-    if (!started_) continue;
-    if (cur_.size() < kMaxBody)
-      cur_.push_back(b);
-    else
-      oversized_ = true;
+    if (!hit) break;
+    if (started_ && (!cur_.empty() || oversized_)) {
+      Body body;
+      body.bytes.swap(cur_);
+      body.oversized = oversized_;
+      out->push_back(std::move(body));
+      cur_.reserve(kBlockFrameReserve);
+    }
+    cur_.clear();
+    oversized_ = false;
+    started_ = true;
+    i = end + 1;
   }
 }
 

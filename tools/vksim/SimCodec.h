@@ -19,8 +19,15 @@ constexpr std::size_t kMaxBody = 8192;  // stuffed bytes between two flags we ar
 
 bool IsEscaped(std::uint8_t b);
 
-// FCS-16 of RFC 1662 over n bytes, starting from fcs (0xFFFF for a new frame).
+// FCS-16 of RFC 1662 over n bytes, starting from fcs (0xFFFF for a new frame). Eight bytes
+// per step through derived tables; Fcs16Bytewise is the plain one-table loop it must equal.
 std::uint16_t Fcs16(std::uint16_t fcs, const std::uint8_t* p, std::size_t n);
+std::uint16_t Fcs16Bytewise(std::uint16_t fcs, const std::uint8_t* p, std::size_t n);
+
+// Appends one wire frame to out: flag, the stuffed head and data (gathered, no temporary
+// body), the stuffed FCS over both, flag. corruptFcs flips one bit of the FCS.
+void AppendV2Frame(Bytes* out, const std::uint8_t* head, std::size_t headLen, const std::uint8_t* data,
+                   std::size_t dataLen, bool corruptFcs = false);
 
 // Wraps an unstuffed body (type, sequence if any, payload) into a wire frame: flag,
 // stuffed body and FCS, flag. corruptFcs flips one bit of the FCS before stuffing.
@@ -42,7 +49,7 @@ enum class DecodeStatus { Ok, TooShort, BadEscape, BadFcs };
 DecodeStatus DecodeV2Body(const std::uint8_t* p, std::size_t n, V2Frame* out);
 
 // Splits a byte stream into the bodies between flags; runs of flags are separators.
-// Bytes before the first flag are reported through Noise().
+// Bytes before the first flag are skipped.
 class V2Splitter {
  public:
   // Feeds bytes; each complete body (possibly empty bodies are skipped) is appended to out.

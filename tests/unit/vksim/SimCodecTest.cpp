@@ -199,3 +199,79 @@ TEST(SimCodec, V1ParserReadsWhatThePcSends) {
   EXPECT_EQ(msgs[8].kind, K::BadBlock);
   EXPECT_EQ(msgs[9].kind, K::BadBlock);
 }
+
+namespace {
+
+// Random bytes drawn so that about one in four needs stuffing.
+Bytes DenseBytes(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  std::uint32_t x = seed * 747796405u + 1;
+  const std::uint8_t reserved[] = {0x10, 0x11, 0x13, 0x16};
+  for (auto& v : b) {
+    x = x * 1664525u + 1013904223u;
+    v = (x >> 28) < 4 ? reserved[(x >> 24) & 3] : static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(SimCodec, WordWiseFcsEqualsTheOneTableLoopAtEveryLengthAndOffset) {
+  const Bytes data = DenseBytes(64, 3);
+  for (std::size_t off = 0; off < 9; ++off)
+    for (std::size_t n = 0; off + n <= data.size(); ++n)
+      ASSERT_EQ(vksim::Fcs16(0xFFFF, data.data() + off, n), vksim::Fcs16Bytewise(0xFFFF, data.data() + off, n))
+          << off << " " << n;
+}
+
+TEST(SimCodec, ReservedBytesAtEveryPositionOfAWordRoundTrip) {
+  for (std::uint8_t reserved : {0x10, 0x11, 0x13, 0x16}) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      Bytes body(24, 0x55);
+      body[0] = 0x44;
+      body[at] = at == 0 ? body[0] : reserved;
+      const Bytes wire = vksim::EncodeV2Body(body);
+      std::size_t escapes = 0;
+      for (std::size_t i = 1; i + 1 < wire.size(); ++i) {
+        ASSERT_FALSE(wire[i] == 0x16 || wire[i] == 0x11 || wire[i] == 0x13) << at;
+        if (wire[i] == 0x10) ++escapes, ++i;
+      }
+      std::uint16_t fcs = static_cast<std::uint16_t>(~vksim::Fcs16Bytewise(0xFFFF, body.data(), body.size()));
+      const std::size_t fcsEscapes = vksim::IsEscaped(fcs & 0xFF) + vksim::IsEscaped(fcs >> 8);
+      EXPECT_EQ(escapes, (at == 0 ? 0u : 1u) + fcsEscapes) << at;
+      vksim::V2Frame f;
+      ASSERT_EQ(vksim::DecodeV2Body(wire.data() + 1, wire.size() - 2, &f), vksim::DecodeStatus::Ok) << at;
+      ExpectBody(f, body);
+    }
+  }
+}
+
+TEST(SimCodec, GatheredFrameEqualsTheFrameOfTheJoinedBody) {
+  const Bytes head{0x44, 0x07, 0x01, 0x00, 0x00, 0x20, 0x10, 0x00, 0x00, 0x00};
+  const Bytes data = DenseBytes(1014, 11);
+  Bytes joined = head;
+  joined.insert(joined.end(), data.begin(), data.end());
+  Bytes out{0xAA};  // appending keeps what is already there
+  vksim::AppendV2Frame(&out, head.data(), head.size(), data.data(), data.size());
+  Bytes want{0xAA};
+  const Bytes frame = vksim::EncodeV2Body(joined);
+  want.insert(want.end(), frame.begin(), frame.end());
+  EXPECT_EQ(out, want);
+}
+
+TEST(SimCodec, DenseRandomFramesSurviveArbitraryChunking) {
+  Bytes stream;
+  std::vector<Bytes> bodies;
+  for (unsigned i = 0; i < 40; ++i) {
+    Bytes body = DenseBytes(2 + (i * 37) % 1100, i);
+    body[0] = static_cast<std::uint8_t>(0x40 + i);
+    bodies.push_back(body);
+    const Bytes w = vksim::EncodeV2Body(body);
+    stream.insert(stream.end(), w.begin(), w.end());
+  }
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 1, step = 1; at < stream.size(); at += step, step = step % 13 + 1) cuts.push_back(at);
+  const auto frames = DecodeStream(stream, cuts);
+  ASSERT_EQ(frames.size(), bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) ExpectBody(frames[i], bodies[i]);
+}
