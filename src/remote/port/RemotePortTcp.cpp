@@ -622,6 +622,16 @@ void RemotePortTcp_StartDisconnect_(RemotePort* pPort)
 {
     RemotePortTcp* pTcp = Tcp(pPort);
     if (!pPort->fConnected) {
+        // A connect still in progress is abandoned (its socket is closed below), so that
+        // neither its time-out nor a late completion reports a connection nobody waits for,
+        // and the next connect request is not refused as busy with it.
+        {
+            VKCriticalSectionLock lock(&pPort->csQueue);
+            if (pTcp->state == REMOTEPORTTCP_STATE_CONNECTING) {
+                pPort->nTimeout = 0;
+                pTcp->state = REMOTEPORTTCP_STATE_SHUTDOWN;
+            }
+        }
         pPort->pMethods->OnDisconnected(pPort, VK_RESULT_INVALIDHANDLE);
         return;
     }

@@ -64,6 +64,36 @@ private:
     unsigned short port_ = 0;
 };
 
+// A loopback listener whose accept queue is full, so a further connect stays in progress.
+class FullListener {
+public:
+    FullListener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        EXPECT_EQ(listen(fd_, 0), 0);
+        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        port_ = ntohs(a.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    }
+    ~FullListener()
+    {
+        close(filler_);
+        close(fd_);
+    }
+    std::string Service() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int filler_ = -1;
+    unsigned short port_ = 0;
+};
+
 struct Sent {
     VK_RESULT result;
     size_t size;
@@ -75,7 +105,11 @@ class Recorder {
 public:
     Recorder()
     {
+        table_.OnStateChanged = [](RemoteIo* o, int st) { Self(o)->Add([&](Recorder* s) { s->states.push_back(st); }); };
         table_.OnConnected = [](RemoteIo* o, VK_RESULT r) { Self(o)->Add([&](Recorder* s) { s->connected.push_back(r); }); };
+        table_.OnDisconnected = [](RemoteIo* o, VK_RESULT r) {
+            Self(o)->Add([&](Recorder* s) { s->disconnected.push_back(r); });
+        };
         table_.OnFrameSent = [](RemoteIo* o, VK_RESULT r, RemoteFrame*, size_t n) { Self(o)->OnSent(r, n); };
         table_.OnDataSent = [](RemoteIo* o, VK_RESULT r, const void*, size_t n) { Self(o)->OnSent(r, n); };
     }
@@ -92,7 +126,16 @@ public:
         return sent;
     }
 
+    template <typename F>
+    auto Read(F f)
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return f(*this);
+    }
+
+    std::vector<int> states;
     std::vector<VK_RESULT> connected;
+    std::vector<VK_RESULT> disconnected;
     std::vector<Sent> sent;
     std::function<void()> onSent;
 
@@ -295,4 +338,55 @@ TEST(TcpPortReview, OpenCountsTheThreadsReferenceBeforeItReturns)
         RemotePort_Release(port);
     }
     EXPECT_EQ(early, 0) << "opens that returned before the thread's reference was counted";
+}
+
+// A disconnect while the connect is still in progress abandons the attempt: the port reports
+// that it was not connected, and no late connect result follows; the next connect request
+// starts a new attempt at once instead of being refused as busy with the abandoned one.
+TEST(TcpPortReview, DisconnectWhileConnectingAbandonsTheAttempt)
+{
+    FullListener listener;
+    Recorder events;
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof(option));
+    option.cbSize = sizeof(option);
+    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+    std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
+    std::snprintf(option.SerialService, sizeof(option.SerialService), "%s", listener.Service().c_str());
+
+    RemotePort* port = nullptr;
+    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(events.WaitFor([](Recorder& r) { return r.states.size() == 2; }));
+    ASSERT_TRUE(Eventually([&] {  // the attempt is in progress
+        VKCriticalSectionLock lock(&port->csQueue);
+        return port->nTimeout > 0;
+    }));
+
+    ASSERT_EQ(RemotePort_Disconnect(port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(events.WaitFor([](Recorder& r) { return !r.disconnected.empty(); }));
+    EXPECT_EQ(events.Read([](Recorder& r) { return r.disconnected; }), std::vector<VK_RESULT>{VK_RESULT_INVALIDHANDLE});
+    {
+        VKCriticalSectionLock lock(&port->csQueue);
+        EXPECT_EQ(port->nTimeout, 0);  // nothing is left to time out
+    }
+
+    ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    EXPECT_TRUE(events.WaitFor([](Recorder& r) { return r.states.size() >= 4; }));
+    EXPECT_TRUE(Eventually([&] {  // the new attempt is in progress
+        VKCriticalSectionLock lock(&port->csQueue);
+        return port->nTimeout > 0;
+    }));
+    events.Read([](Recorder& r) {
+        // SHUTDOWN is not reported (there was no connection to shut down); the second request
+        // resolves and connects again.
+        EXPECT_EQ(r.states, (std::vector<int>{VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST,
+                                              VKREMOTE_CONNECTIONSTATE_RESOLVENAME,
+                                              VKREMOTE_CONNECTIONSTATE_CONNECTHOST}));
+        EXPECT_TRUE(r.connected.empty());
+        return 0;
+    });
+    EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+    RemotePort_Release(port);
 }
