@@ -1,6 +1,9 @@
 #include "remote/control/RemoteControl.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "remote/control/RemoteCommand.h"
 #include "remote/control/RemoteControlHooks.h"
@@ -64,6 +67,13 @@ constexpr StackClass kStackClasses[] = {
 };
 constexpr int kStackClassCount = static_cast<int>(sizeof(kStackClasses) / sizeof(kStackClasses[0]));
 
+// I/O objects still being closed by threads of their own (see RetireIoLater). Their ports
+// use the frame pool until they are down, so the classes are not finalised before.
+std::mutex g_retireLock;
+std::condition_variable g_retireDone;
+int g_nRetiring = 0;
+constexpr std::chrono::seconds kRetireWait{5};
+
 }  // namespace
 
 const VKREMOTE_CALLBACK_FUNCTIONS RemoteControl_DefaultCallbacks = {
@@ -90,6 +100,10 @@ VK_RESULT RemoteControl_ClassInitialize(void)
 
 void RemoteControl_ClassFinalize(void)
 {
+    {
+        std::unique_lock<std::mutex> lock(g_retireLock);
+        g_retireDone.wait_for(lock, kRetireWait, [] { return g_nRetiring == 0; });
+    }
     for (int i = kStackClassCount - 1; i >= 0; --i)
         kStackClasses[i].pfnClassFinalize();
 }
@@ -327,6 +341,9 @@ void* RetireIoThread(void* pArg)
     RemoteIo_Release(pRetired->pIo);
     RemoteControl_Release(pRetired->pControl);
     VKFree(pRetired);
+    std::lock_guard<std::mutex> lock(g_retireLock);
+    --g_nRetiring;
+    g_retireDone.notify_all();
     return nullptr;
 }
 
@@ -343,6 +360,10 @@ bool RetireIoLater(RemoteControl* p, RemoteIo* pIo)
     pRetired->pControl = p;
     pRetired->pIo = pIo;
     RemoteControl_AddRef(p);
+    {
+        std::lock_guard<std::mutex> lock(g_retireLock);
+        ++g_nRetiring;
+    }
     pthread_attr_t attr;
     bool fStarted = false;
     if (pthread_attr_init(&attr) == 0) {
@@ -354,6 +375,8 @@ bool RetireIoLater(RemoteControl* p, RemoteIo* pIo)
     if (!fStarted) {
         RemoteControl_Release(p);
         VKFree(pRetired);
+        std::lock_guard<std::mutex> lock(g_retireLock);
+        --g_nRetiring;
     }
     return fStarted;
 }

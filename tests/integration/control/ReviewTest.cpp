@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -75,6 +76,63 @@ TEST(ControlReview, CloseWhileADisconnectionWaitsSendsNoDisconnection)
     }
     EXPECT_LT(vksim::FindRequest(sim.Frames(), '0', before), 0) << "Close sends no disconnection";
     VKRemote_ReleaseRequest(get);
+}
+
+// Closes the object from inside the CONNECTED state callback on the port thread and stays
+// in the callback a while, so that the I/O object closed behind it is still busy.
+struct CloseAtConnect {
+    VKREMOTE* handle = nullptr;
+    std::atomic<bool> closed{false};
+    std::atomic<bool> returned{false};
+};
+
+void CloseThenLinger(VK_INTPTR p, int state)
+{
+    auto* c = reinterpret_cast<CloseAtConnect*>(p);
+    if (state != VKREMOTE_CONNECTIONSTATE_CONNECTED)
+        return;
+    EXPECT_EQ(VKRemote_Close(c->handle), VK_RESULT_NOERROR);
+    c->closed = true;
+    std::this_thread::sleep_for(Millis(300));
+    c->returned = true;
+}
+
+// The application releases everything and finalises the library while that I/O object is
+// still being closed: finalising waits for it instead of pulling the frame pool from under
+// its port.
+TEST(ControlReview, FinalizeWaitsForAnObjectClosedFromItsCallback)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    CloseAtConnect c;
+    ASSERT_EQ(VKRemote_Create(&c.handle), VK_RESULT_NOERROR);
+    VKREMOTE_PORTOPTION po;
+    std::memset(&po, 0, sizeof po);
+    po.cbSize = sizeof po;
+    po.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+    std::snprintf(po.HostName, sizeof po.HostName, "127.0.0.1");
+    std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(sim.Port()));
+    ASSERT_EQ(VKRemote_SetPortOption(c.handle, &po), VK_RESULT_NOERROR);
+    const VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS, VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH, 0, 0};
+    ASSERT_EQ(VKRemote_SetRemoteOption(c.handle, &ro), VK_RESULT_NOERROR);
+    VKREMOTE_CALLBACK_FUNCTIONS t;
+    std::memset(&t, 0, sizeof t);
+    t.OnConnectionStateChanged = CloseThenLinger;
+    ASSERT_EQ(VKRemote_AttachCallback(c.handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&c)), VK_RESULT_NOERROR);
+    ASSERT_EQ(VKRemote_Open(c.handle), VK_RESULT_NOERROR);
+    VKREMOTE_REQUEST* connect = nullptr;
+    ASSERT_EQ(VKRemote_CreateRequest(c.handle, &connect), VK_RESULT_NOERROR);
+    connect->nCode = VKREMOTE_REQUEST_CONNECT;
+    ASSERT_EQ(VKRemote_Request(c.handle, connect), VK_RESULT_NOERROR);
+    const auto deadline = std::chrono::steady_clock::now() + kStepWait;
+    while (!c.closed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(1));
+    ASSERT_TRUE(c.closed);
+    VKRemote_ReleaseRequest(connect);
+    VKRemote_Release(c.handle);
+    VKRemote_Finalize();
+    EXPECT_TRUE(c.returned) << "the library was finalised while a port of it was still open";
+    ASSERT_EQ(VKRemote_Initialize(), VK_RESULT_NOERROR);
 }
 
 }  // namespace
