@@ -23,6 +23,10 @@ constexpr int RCMD_COUNTDOWN = 5000;
 constexpr int RCMD_REBOOT_COUNTDOWN = 3000;
 constexpr size_t RCMD_V1_PORTION = 128;
 constexpr size_t RCMD_V2_PORTION = 1014;
+// Commands that may run on one connection at once: every one of them must get a frame id of
+// its own (0 to 0x7F, less the controller's own), so that an answer cannot reach the wrong
+// command and an abort can reach them all.
+constexpr int RCMD_MAX_RUNNING = 127;
 
 constexpr VK_BYTE RCMD_FRAME_REQUEST = 0x40;
 constexpr VK_BYTE RCMD_FRAME_ACCEPTED = 0x41;

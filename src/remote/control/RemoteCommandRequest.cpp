@@ -816,6 +816,26 @@ void RemoteControl_LogRequestEnd_(const RemoteRequest* pRequest)
     }
 }
 
+namespace {
+
+int CountCommands(const RemoteControl* pControl)
+{
+    int n = 0;
+    const RemoteCommand* pHead = pControl->pCommands;
+    if (pHead == nullptr)
+        return 0;
+    const RemoteCommand* pCommand = pHead;
+    do {
+        ++n;
+        pCommand = pCommand->pNext;
+    } while (pCommand != pHead && n < RCMD_MAX_RUNNING);
+    return n;
+}
+
+}  // namespace
+
+static_assert(RCMD_MAX_RUNNING < RC_MAX_COMMAND_VISIT, "an abort must reach every running command");
+
 VK_RESULT RemoteControl_SubmitCommand_(RemoteControl* pControl, RemoteRequest* pRequest)
 {
     if (pControl == nullptr || pRequest == nullptr)
@@ -827,6 +847,8 @@ VK_RESULT RemoteControl_SubmitCommand_(RemoteControl* pControl, RemoteRequest* p
         if (pControl->nConnectionState != VKREMOTE_CONNECTIONSTATE_CONNECTED) {
             result = VK_RESULT_INVALIDHANDLE;
         } else if (pControl->nPhase == RC_PHASE_CONNECTEDV1 && pControl->pCommands != nullptr) {
+            result = VK_RESULT_BUSY;
+        } else if (CountCommands(pControl) >= RCMD_MAX_RUNNING) {
             result = VK_RESULT_BUSY;
         } else {
             RemoteCommand* pCommand = nullptr;
