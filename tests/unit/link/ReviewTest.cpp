@@ -480,3 +480,57 @@ TEST(RemoteIoReview, ReceiverAgreesWithAPlainReadingOfTheRules)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoteIoReview, WhatEachResetLeavesOfTheLinkState)
+{
+    struct Case {
+        const char* name;
+        Bytes received;       // unhandled control frame from the analyzer
+        bool supervised;      // keep-alives go on afterwards
+        VK_BYTE nextTx;       // sequence number of the next data frame sent
+        VK_BYTE expectedRx;   // sequence number the link expects next
+    };
+    const std::vector<Case> cases = {
+        {"reset of kind 0", B({0x30, 0}), false, 0, 0},
+        {"reset of kind 1", B({0x30, 1}), true, 0, 0},
+        {"reset of another kind", B({0x30, 2}), true, 3, 3},
+        {"sequence reject", B({0x3F, 3}), true, 0, 0},  // answered with a reset of kind 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkHarness h;
+        h.rec().onFrame = [](VK_DWORD code, const Bytes&) -> VK_BOOL8 { return code >= 0x40 ? 1 : 0; };
+        RemoteIo_SetSenseInterval(h.io(), 10);
+        const Bytes req = B({0x43, 0, 1});
+        for (VK_BYTE s = 0; s < 3; ++s) {
+            ASSERT_EQ(RemoteIo_SendV2Frame(h.io(), nullptr, req.data(), req.size()), VK_RESULT_NOERROR);
+            h.Receive(PlainEncode(B({0x43, s, 1})));
+        }
+        h.Pump();
+        h.Events();
+        h.Receive(PlainEncode(c.received));
+        const auto resets = h.Events();
+        ASSERT_EQ(resets.size(), 2u) << "the frame and one reset";
+        EXPECT_EQ(resets[1].kind, "reset");
+        h.Pump();
+        // The next data frame sent carries the transmit number; a received one with the
+        // expected number is taken without a sequence reject.
+        ASSERT_EQ(RemoteIo_SendV2Frame(h.io(), nullptr, req.data(), req.size()), VK_RESULT_NOERROR);
+        const auto wire = h.Pump();
+        ASSERT_EQ(wire.size(), 1u);
+        EXPECT_EQ(PlainDecode(wire[0]).at(1), c.nextTx);
+        h.Receive(PlainEncode(B({0x43, c.expectedRx, 1})));
+        EXPECT_TRUE(h.Pump().empty()) << "frame with sequence " << int(c.expectedRx) << " taken";
+        int keepAlives = 0;
+        for (int i = 0; i < 30; ++i) {
+            RemoteIo_Interval(h.io(), 10);
+            for (const auto& w : h.Pump())
+                keepAlives += PlainDecode(w).at(0) == 0x31 ? 1 : 0;
+        }
+        EXPECT_EQ(keepAlives > 0, c.supervised);
+    }
+}
+
+}  // namespace
