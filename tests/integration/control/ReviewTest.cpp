@@ -78,6 +78,42 @@ TEST(ControlReview, CloseWhileADisconnectionWaitsSendsNoDisconnection)
     VKRemote_ReleaseRequest(get);
 }
 
+// A request the analyzer never answers times out on the tick thread; the application closes
+// the object from inside that completion, which stops the tick thread from itself.
+TEST(ControlReview, CloseFromACompletionOnTheTickThread)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port(), VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH);
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    vksim::SilenceAt(sim, vksim::Step::Model);
+    std::atomic<int> closeResult{1};
+    remote.rec.onComplete = [&](VKREMOTE_REQUEST* r) {
+        if (r->nCode == VKREMOTE_REQUEST_GETDWORD)
+            closeResult = VKRemote_Close(remote.handle);
+    };
+    VKREMOTE_REQUEST* get = nullptr;
+    ASSERT_EQ(VKRemote_CreateRequest(remote.handle, &get), VK_RESULT_NOERROR);
+    get->nCode = VKREMOTE_REQUEST_GETDWORD;
+    get->DWordValue.dwItem = 0x0001;
+    ASSERT_EQ(VKRemote_Request(remote.handle, get), VK_RESULT_NOERROR);
+    ASSERT_TRUE(remote.rec.WaitUntil([&] { return closeResult != 1; }, kStepWait));
+    EXPECT_EQ(closeResult, VK_RESULT_NOERROR);
+    EXPECT_EQ(get->vkResult, VK_RESULT_TIMEOUT);
+    EXPECT_EQ(VKRemote_Close(remote.handle), VK_RESULT_INVALIDHANDLE);
+    EXPECT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+    {
+        std::lock_guard<std::mutex> g(remote.rec.mu);
+        remote.rec.onComplete = nullptr;
+        EXPECT_EQ(remote.rec.states.back(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
+    }
+    VKRemote_ReleaseRequest(get);
+    sim.SetRequestHandler('4', nullptr);
+    ASSERT_EQ(VKRemote_Open(remote.handle), VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+}
+
 // Closes the object from inside the CONNECTED state callback on the port thread and stays
 // in the callback a while, so that the I/O object closed behind it is still busy.
 struct CloseAtConnect {
