@@ -114,6 +114,64 @@ TEST(ControlReview, CloseFromACompletionOnTheTickThread)
     EXPECT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
 }
 
+// The last step of a disconnection goes unanswered: a V1 analyzer silent after "Q" (5000
+// units), a firmware loader silent after the normal-mode frame (3000 units once it is sent).
+// The DISCONNECT ends with a time-out, the port goes down and the analyzer can be connected
+// again.
+struct SilentDisconnectCase {
+    const char* name;
+    bool v1;
+    Millis atLeast;
+    Millis below;
+};
+
+TEST(ControlReview, SilentLastDisconnectionStepTimesOut)
+{
+    const SilentDisconnectCase cases[] = {
+        {"Q", true, Millis(2400), Millis(3400)},
+        {"normal mode", false, Millis(1400), Millis(2400)},
+    };
+    for (const SilentDisconnectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator sim(c.v1 ? vksim::V1OskcOptions() : vksim::SimOptions{});
+        ASSERT_TRUE(sim.Start());
+        if (c.v1)
+            vksim::SilenceAt(sim, vksim::Step::V1Quit);
+        else
+            vksim::SetLoaderAnswers(sim, 1, -1);
+        Remote remote(sim.Port(), c.v1 ? 0 : VKREMOTE_REMOTEOPTION_FLAG_FORFIRMWRITE);
+        ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(remote.Disconnect(Millis(10000)), VK_RESULT_TIMEOUT);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, c.atLeast);
+        EXPECT_LT(waited, c.below);
+        EXPECT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+        EXPECT_EQ(remote.rec.LastState(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
+        if (!c.v1) {
+            // The link is reset after the silence, before the socket is shut.
+            const std::vector<RecordedFrame> frames = sim.Frames();
+            const auto normal = std::find_if(frames.begin(), frames.end(), [](const RecordedFrame& f) {
+                return f.kind == RecordedFrame::V2Control && f.type == 0x18 && f.payload.size() == 15;
+            });
+            ASSERT_NE(normal, frames.end());
+            EXPECT_TRUE(std::any_of(normal, frames.end(), [](const RecordedFrame& f) {
+                return f.kind == RecordedFrame::V2Control && f.type == 0x30 && f.payload == vksim::Bytes{0x00};
+            }));
+        }
+        {
+            std::lock_guard<std::mutex> g(remote.rec.mu);
+            EXPECT_TRUE(remote.rec.aborts.empty());
+        }
+        if (c.v1)
+            sim.SetV1CommandHandler("Q", nullptr);
+        else
+            vksim::SetLoaderAnswers(sim, 1, 0);
+        EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+        EXPECT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+    }
+}
+
 // Closes the object from inside the CONNECTED state callback on the port thread and stays
 // in the callback a while, so that the I/O object closed behind it is still busy.
 struct CloseAtConnect {
