@@ -1,6 +1,6 @@
 // Requests through the remote API against the simulated analyzer on loopback, each beside a
 // baseline measured in the same run:
-// - block download and upload against a plain socket pair that moves the same bytes in the
+// - download and upload of a 256 MiB block against a plain socket pair that moves the same bytes in the
 //   same pattern (one send per 1030-byte frame, 1024-byte receives); counter "ratio_to_socket"
 //   is the baseline's time divided by the library's (1.0 = as fast), "MBps" the library's rate,
 //   and raw bulk TCP (64 KiB sends and receives) is reported as "bulk_MBps" for scale;
@@ -38,9 +38,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The simulator keeps its whole answer in one output buffer, so the block is kept to a size it
-// serves without its own copying dominating.
-constexpr size_t kBlock = 8u << 20;
+// The simulator streams the generated block; its window keeps at most this much of it between
+// its output buffer and the library, which is more than the loopback socket buffers hold at
+// the start of a transfer, so the stream never waits on its own pacing.
+constexpr size_t kBlock = 256u << 20;
+constexpr size_t kWindow = 1u << 20;
+constexpr unsigned kSeed = 1;
 constexpr size_t kFrame = 1030;
 constexpr size_t kPortion = 1014;
 
@@ -48,6 +51,48 @@ struct Waiter {
     std::mutex mu;
     std::condition_variable cv;
     int done = 0;
+    vksim::SimBlocks* blocks = nullptr;  // told how far the library has read a download
+};
+
+void OnProgress(VK_INTPTR p, VKREMOTE_REQUEST*, VK_DWORD current, VK_DWORD)
+{
+    auto* w = reinterpret_cast<Waiter*>(p);
+    if (w->blocks != nullptr)
+        w->blocks->Consumed(current);
+}
+
+// The simulator records every byte and frame for tests; during a transfer of this size the
+// record is emptied from a thread of its own, so it neither grows without end nor costs the
+// library's threads anything.
+class RecordJanitor {
+public:
+    explicit RecordJanitor(vksim::Simulator& sim)
+        : thread_([this, &sim] {
+              std::unique_lock<std::mutex> g(mu_);
+              while (!stop_) {
+                  cv_.wait_for(g, std::chrono::milliseconds(50));
+                  g.unlock();
+                  sim.ClearRecord();
+                  g.lock();
+              }
+          })
+    {
+    }
+    ~RecordJanitor()
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 void OnComplete(VK_INTPTR p, VKREMOTE_REQUEST*)
@@ -76,6 +121,7 @@ public:
         VKREMOTE_CALLBACK_FUNCTIONS t;
         std::memset(&t, 0, sizeof t);
         t.OnRequestComplete = OnComplete;
+        t.OnProgressChanged = OnProgress;
         VKRemote_AttachCallback(handle, &t, sizeof t, reinterpret_cast<VK_INTPTR>(&waiter));
         VKRemote_Open(handle);
         VKRemote_CreateRequest(handle, &request);
@@ -180,9 +226,12 @@ void BM_Download(benchmark::State& state)
     {
         vksim::Simulator sim;
         vksim::SimBlocks blocks(sim);
-        blocks.Set(vksim::kItemSetupBlock, vksim::BlockPattern(kBlock, 1));
+        blocks.SetGenerated(vksim::kItemSetupBlock, kBlock, kSeed);
+        blocks.SetStreamWindow(kWindow);
         sim.Start();
         Connected c(sim);
+        c.waiter.blocks = &blocks;
+        const std::vector<VK_BYTE> expected = vksim::GeneratedBlock(kBlock, kSeed);
         std::vector<VK_BYTE> dest(kBlock);
         double lib = 0;
         double base = 0;
@@ -192,12 +241,20 @@ void BM_Download(benchmark::State& state)
             c.request->GetBlock.dwItem = vksim::kItemSetupBlock;
             c.request->GetBlock.pDestination = dest.data();
             c.request->GetBlock.cbSize = dest.size();
-            const auto t0 = Clock::now();
-            if (!c.ok || c.Run() != VK_RESULT_NOERROR) {
-                state.SkipWithError("download failed");
+            std::fill(dest.begin(), dest.end(), 0);
+            VK_RESULT r;
+            double seconds;
+            {
+                RecordJanitor janitor(sim);
+                const auto t0 = Clock::now();
+                r = c.ok ? c.Run() : VK_RESULT_FAILED;
+                seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+            if (r != VK_RESULT_NOERROR || c.request->GetBlock.cbCount != kBlock || dest != expected) {
+                state.SkipWithError("download failed or delivered other bytes");
                 break;
             }
-            lib += std::chrono::duration<double>(Clock::now() - t0).count();
+            lib += seconds;
             state.PauseTiming();
             sim.ClearRecord();
             base += SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024);
@@ -205,7 +262,7 @@ void BM_Download(benchmark::State& state)
             state.ResumeTiming();
         }
         const double n = static_cast<double>(state.iterations());
-        if (n > 0)
+        if (n > 0 && lib > 0)
             Report(state, lib / n, base / n, bulk / n);
     }
     VKRemote_Finalize();
@@ -218,9 +275,10 @@ void BM_Upload(benchmark::State& state)
     {
         vksim::Simulator sim;
         vksim::SimBlocks blocks(sim);
+        blocks.SetGenerated(vksim::kItemSetupBlock, kBlock, kSeed + 1);
         sim.Start();
         Connected c(sim);
-        const std::vector<VK_BYTE> source = vksim::BlockPattern(kBlock, 2);
+        const std::vector<VK_BYTE> source = vksim::GeneratedBlock(kBlock, kSeed + 1);
         double lib = 0;
         double base = 0;
         double bulk = 0;
@@ -229,12 +287,20 @@ void BM_Upload(benchmark::State& state)
             c.request->SetBlock.dwItem = vksim::kItemSetupBlock;
             c.request->SetBlock.pSource = const_cast<VK_BYTE*>(source.data());
             c.request->SetBlock.cbSize = source.size();
-            const auto t0 = Clock::now();
-            if (!c.ok || c.Run() != VK_RESULT_NOERROR) {
-                state.SkipWithError("upload failed");
+            VK_RESULT r;
+            double seconds;
+            {
+                RecordJanitor janitor(sim);
+                const auto t0 = Clock::now();
+                r = c.ok ? c.Run() : VK_RESULT_FAILED;
+                seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+            const vksim::SimBlocks::UploadCheck check = blocks.Checked(vksim::kItemSetupBlock);
+            if (r != VK_RESULT_NOERROR || check.bytes != kBlock || check.mismatched != 0 || !check.last) {
+                state.SkipWithError("upload failed or the analyzer received other bytes");
                 break;
             }
-            lib += std::chrono::duration<double>(Clock::now() - t0).count();
+            lib += seconds;
             state.PauseTiming();
             sim.ClearRecord();
             base += SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024);
@@ -242,7 +308,7 @@ void BM_Upload(benchmark::State& state)
             state.ResumeTiming();
         }
         const double n = static_cast<double>(state.iterations());
-        if (n > 0)
+        if (n > 0 && lib > 0)
             Report(state, lib / n, base / n, bulk / n);
     }
     VKRemote_Finalize();

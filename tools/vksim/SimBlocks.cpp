@@ -42,6 +42,7 @@ struct SimBlocks::State {
   std::condition_variable cv;
   std::atomic<std::size_t> consumed{0};
   std::atomic<bool> waiting{false};
+  std::atomic<std::size_t> resumeAt{0};
 };
 
 namespace {
@@ -277,17 +278,20 @@ void SimBlocks::Stream() {
     std::size_t seen = st.consumed;
     auto lastProgress = std::chrono::steady_clock::now();
     while (current()) {
-      while (st.window > 0 && current() && at > st.consumed.load() + st.window) {
+      if (st.window > 0 && at > st.consumed.load() + st.window) {
+        // Wait until half the window has drained, so the reader wakes the stream once per
+        // half window rather than once per frame.
+        st.resumeAt = at - st.window / 2;
         st.waiting = true;
-        if (at <= st.consumed.load() + st.window) break;
-        st.cv.wait_for(g, std::chrono::milliseconds(50));
-        st.waiting = false;
-        const auto now = std::chrono::steady_clock::now();
-        if (st.consumed.load() != seen) {
-          seen = st.consumed;
-          lastProgress = now;
-        } else if (now - lastProgress > kStreamStall) {
-          st.job.active = false;  // the reader is gone
+        while (current() && st.consumed.load() < st.resumeAt.load()) {
+          st.cv.wait_for(g, std::chrono::milliseconds(50));
+          const auto now = std::chrono::steady_clock::now();
+          if (st.consumed.load() != seen) {
+            seen = st.consumed;
+            lastProgress = now;
+          } else if (now - lastProgress > kStreamStall) {
+            st.job.active = false;  // the reader is gone
+          }
         }
       }
       st.waiting = false;
@@ -334,7 +338,7 @@ void SimBlocks::SetStreamWindow(std::size_t window) {
 
 void SimBlocks::Consumed(std::size_t position) {
   state_->consumed = position;
-  if (state_->waiting) {
+  if (state_->waiting && position >= state_->resumeAt) {
     std::lock_guard<std::mutex> g(state_->mu);
     state_->cv.notify_all();
   }

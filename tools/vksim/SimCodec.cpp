@@ -48,27 +48,32 @@ bool WordHasEscaped(std::uint64_t w) {
   return HasByte(w, 0x10) || HasByte(w, 0x11) || HasByte(w, 0x13) || HasByte(w, 0x16);
 }
 
-// Length of the leading run of p[0..n) that needs no stuffing, eight bytes at a time.
-std::size_t PlainRun(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i + 8 <= n && !WordHasEscaped(Load64(p + i))) i += 8;
-  while (i < n && !IsEscaped(p[i])) ++i;
-  return i;
-}
-
-std::uint8_t* Stuff(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-  while (n > 0) {
-    const std::size_t run = PlainRun(src, n);
-    std::memcpy(dst, src, run);
-    dst += run;
-    src += run;
-    n -= run;
-    if (n == 0) break;
-    *dst++ = kEscape;
-    *dst++ = static_cast<std::uint8_t>(*src++ ^ 0x40);
-    --n;
+std::uint8_t* StuffBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t b = src[k];
+    if (IsEscaped(b)) {
+      *dst++ = kEscape;
+      *dst++ = static_cast<std::uint8_t>(b ^ 0x40);
+    } else {
+      *dst++ = b;
+    }
   }
   return dst;
+}
+
+// Words without a reserved byte are copied whole; only the others go byte by byte.
+std::uint8_t* Stuff(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = Load64(src + i);
+    if (WordHasEscaped(w)) {
+      dst = StuffBytes(dst, src + i, 8);
+    } else {
+      std::memcpy(dst, &w, sizeof w);
+      dst += 8;
+    }
+  }
+  return StuffBytes(dst, src + i, n - i);
 }
 
 const char kHex[] = "0123456789ABCDEF";
