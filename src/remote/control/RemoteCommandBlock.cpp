@@ -118,11 +118,13 @@ VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData
     return result;
 }
 
-VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem)
+// pContext names the command only when it waits for the acknowledge to go out; a frame that
+// names a command that has already ended would reach whichever command reuses it.
+VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem, void* pContext)
 {
     VK_BYTE f[6] = {RCMD_FRAME_DATAACK, 0, pCommand->bFrameId, pCommand->bFlags, 0, 0};
     RemoteCommand_Write16_(f + 4, dwItem);
-    return RemoteIo_SendV2Frame(pCommand->pIo, pCommand, f, sizeof(f));
+    return RemoteIo_SendV2Frame(pCommand->pIo, pContext, f, sizeof(f));
 }
 
 void FinishTransfer(RemoteCommand* pCommand)
@@ -449,7 +451,7 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
                              static_cast<unsigned>(item), static_cast<unsigned>(expectedItem),
                              static_cast<unsigned>(position), static_cast<unsigned>(pCommand->position));
             pCommand->bFlags |= REMOTECOMMAND_FLAG_CANCELLED;
-            SendDataAck(pCommand, item);
+            SendDataAck(pCommand, item, nullptr);
             RemoteCommand_Finish_(pCommand, VK_RESULT_FAILED);
             return;
         }
@@ -468,7 +470,7 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
     }
     if (pCommand->bFlags & (REMOTECOMMAND_FLAG_CANCELLED | REMOTECOMMAND_FLAG_END)) {
         pCommand->nStep = RCMD_STEP_WAITSENT;
-        const VK_RESULT result = SendDataAck(pCommand, expectedItem);
+        const VK_RESULT result = SendDataAck(pCommand, expectedItem, pCommand);
         if (VK_FAILED(result)) {
             RemoteCommand_Finish_(pCommand, result);
             return;

@@ -55,3 +55,40 @@ TEST(ReviewSubmission, ManyRequestsAtOnceKeepDistinctIdsAndAllEndOnAbort)
     EXPECT_EQ(h.Command(), nullptr);
     EXPECT_EQ(accepted.size() + static_cast<size_t>(refused), static_cast<size_t>(kRequests));
 }
+
+// A download that meets a data frame out of place ends at once, while its abandon acknowledge
+// still waits in the port queue. When that acknowledge goes out, it must not count as the frame
+// of the next command, even one that takes over the same (pooled) command object.
+TEST(ReviewBlocks, AcknowledgeOfAFailedDownloadIsNoFrameOfTheNextCommand)
+{
+    Harness h;
+    Bytes dest(100);
+    RemoteRequest* r = h.NewRequest(VKREMOTE_REQUEST_GETBLOCK);
+    r->request.GetBlock.dwItem = 0x2000;
+    r->request.GetBlock.pDestination = dest.data();
+    r->request.GetBlock.cbSize = dest.size();
+    ASSERT_EQ(h.Submit(r), VK_RESULT_NOERROR);
+    h.Pump();
+    const VK_BYTE id = h.CommandId();
+    RemoteCommand* const pDownload = h.Command();
+    EXPECT_TRUE(h.Receive(0x41, {id, '6', 0x00, 0x20}));
+    EXPECT_TRUE(h.Receive(0x44, {id, 0, 0x00, 0x20, 5, 0, 0, 0, 1, 2}));
+    ASSERT_EQ(h.calls().results.size(), 1u);
+    EXPECT_EQ(h.calls().results[0], VK_RESULT_FAILED);
+
+    RemoteRequest* k = h.NewRequest(VKREMOTE_REQUEST_KEY);
+    k->request.Key.dwCode = 0x21;
+    ASSERT_EQ(h.Submit(k), VK_RESULT_NOERROR);
+    if (h.Command() != pDownload)
+        GTEST_SKIP() << "the key emulation did not reuse the download's command object";
+
+    const std::vector<Bytes> ack = h.Pump(1);
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_EQ(ack[0][0], 0x45);
+    EXPECT_EQ(h.calls().results.size(), 1u) << "key emulation reported done before its own frame was sent";
+    const std::vector<Bytes> key = h.Pump();
+    ASSERT_EQ(key.size(), 1u);
+    EXPECT_EQ(key[0], (Bytes{0x32, 0x00, 0x20, 0x0C, 0x21}));
+    ASSERT_EQ(h.calls().results.size(), 2u);
+    EXPECT_EQ(h.calls().results[1], VK_RESULT_NOERROR);
+}
