@@ -92,3 +92,172 @@ TEST(ReviewBlocks, AcknowledgeOfAFailedDownloadIsNoFrameOfTheNextCommand)
     ASSERT_EQ(h.calls().results.size(), 2u);
     EXPECT_EQ(h.calls().results[1], VK_RESULT_NOERROR);
 }
+
+// Every answer, whatever its length, is read only inside its frame (the harness hands the
+// controller an exact-size copy, so a read past the end stops the sanitized build), ends its
+// command exactly once, and builds no field from bytes the frame does not have: the length byte
+// here always claims 255 value bytes.
+TEST(ReviewAnswers, AnswersOfEveryLengthStayInsideTheirFrame)
+{
+    struct Code {
+        int code;
+        VK_BYTE op;
+    };
+    const Code codes[] = {
+        {VKREMOTE_REQUEST_MEASURE, '5'},      {VKREMOTE_REQUEST_GETDATETIME, '4'},
+        {VKREMOTE_REQUEST_SETDATETIME, '5'},  {VKREMOTE_REQUEST_GETDWORD, '4'},
+        {VKREMOTE_REQUEST_SETDWORD, '5'},     {VKREMOTE_REQUEST_SETINTERFACE, '5'},
+        {VKREMOTE_REQUEST_GETDATA, '4'},      {VKREMOTE_REQUEST_SETDATA, '5'},
+        {VKREMOTE_REQUEST_GETLASTRESULT, '4'}, {VKREMOTE_REQUEST_GETGMT, '4'},
+        {VKREMOTE_REQUEST_SETGMT, '5'},
+    };
+    for (const Code& c : codes) {
+        for (VK_DWORD type : {0x41u, 0x42u}) {
+            for (size_t length = 2; length <= 20; ++length) {
+                SCOPED_TRACE(::testing::Message() << "code " << c.code << " type 0x" << std::hex << type << std::dec
+                                                  << " length " << length);
+                Harness h;
+                RemoteRequest* r = h.NewRequest(c.code);
+                VK_BYTE buffer[300];
+                r->request.SetGetData.pBuffer = (c.code == VKREMOTE_REQUEST_GETDATA) ? buffer : nullptr;
+                r->request.SetGetData.cbBufferSize = (c.code == VKREMOTE_REQUEST_GETDATA) ? sizeof buffer : 0;
+                ASSERT_EQ(h.Submit(r), VK_RESULT_NOERROR);
+                h.Pump();
+                Bytes payload(length, 0xA5);
+                payload[0] = h.CommandId();
+                payload[1] = c.op;
+                if (length > 4)
+                    payload[4] = 0xFF;
+                EXPECT_TRUE(h.Receive(type, payload));
+                ASSERT_EQ(h.calls().results.size(), 1u);
+                EXPECT_EQ(h.Command(), nullptr);
+                const VKREMOTE_REQUEST& q = r->request;
+                if (type == 0x42) {
+                    EXPECT_TRUE(VK_FAILED(q.vkResult));
+                    continue;
+                }
+                switch (c.code) {
+                case VKREMOTE_REQUEST_GETDWORD:
+                case VKREMOTE_REQUEST_SETDWORD: {
+                    const size_t present = length > 5 ? std::min<size_t>(length - 5, 4) : 0;
+                    VK_DWORD expected = 0;
+                    for (size_t i = 0; i < present; ++i)
+                        expected |= 0xA5u << (8 * i);
+                    EXPECT_EQ(q.DWordValue.dwGet, expected);
+                    break;
+                }
+                case VKREMOTE_REQUEST_GETDATA:
+                case VKREMOTE_REQUEST_SETDATA:
+                    EXPECT_FALSE(q.SetGetData.fValid);
+                    break;
+                case VKREMOTE_REQUEST_GETDATETIME:
+                case VKREMOTE_REQUEST_SETDATETIME:
+                    // The clock needs its 8 value bytes in the frame, whatever the length byte says.
+                    EXPECT_EQ(q.vkResult, length >= 5 + 8 ? VK_RESULT_NOERROR : VK_RESULT_INVALIDDATA);
+                    break;
+                case VKREMOTE_REQUEST_GETGMT:
+                case VKREMOTE_REQUEST_SETGMT:
+                    EXPECT_EQ(q.vkResult, length >= 5 + 12 ? VK_RESULT_NOERROR : VK_RESULT_INVALIDDATA);
+                    break;
+                case VKREMOTE_REQUEST_SETINTERFACE:
+                    EXPECT_EQ(q.vkResult, VK_RESULT_INVALIDDATA);
+                    break;
+                default:
+                    EXPECT_EQ(q.vkResult, VK_RESULT_NOERROR);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Block answers, data frames and acknowledges of every short length.
+TEST(ReviewAnswers, BlockFramesOfEveryLengthStayInsideTheirFrame)
+{
+    for (size_t length = 0; length <= 13; ++length) {
+        SCOPED_TRACE(::testing::Message() << "accepted answer of " << length << " bytes");
+        Harness h;
+        RemoteRequest* r = h.NewRequest(VKREMOTE_REQUEST_GETBLOCK);
+        r->request.GetBlock.dwItem = 0x2000;
+        r->request.GetBlock.cbSize = 64;
+        ASSERT_EQ(h.Submit(r), VK_RESULT_NOERROR);
+        h.Pump();
+        Bytes answer = {h.CommandId(), '6', 0x00, 0x20, 0, 0, 0, 0, 100, 0, 0, 0, 0};
+        answer.resize(length);
+        const bool handled = h.Receive(0x41, answer);
+        EXPECT_EQ(handled, length >= 2);
+        EXPECT_EQ(h.calls().results.size(), length >= 2 && length < 4 ? 1u : 0u);
+        if (length >= 4) {
+            ASSERT_FALSE(h.calls().progress.empty());
+            EXPECT_EQ(h.calls().progress.back().total, length >= 12 ? 100u : 0u);
+        }
+    }
+    for (size_t length = 0; length <= 9; ++length) {
+        SCOPED_TRACE(::testing::Message() << "data frame of " << length << " bytes");
+        Harness h;
+        Bytes dest(64, 0);
+        RemoteRequest* r = h.NewRequest(VKREMOTE_REQUEST_GETBLOCK);
+        r->request.GetBlock.dwItem = 0x2000;
+        r->request.GetBlock.pDestination = dest.data();
+        r->request.GetBlock.cbSize = dest.size();
+        ASSERT_EQ(h.Submit(r), VK_RESULT_NOERROR);
+        h.Pump();
+        const VK_BYTE id = h.CommandId();
+        ASSERT_TRUE(h.Receive(0x41, {id, '6', 0x00, 0x20}));
+        Bytes frame = {id, 0x01, 0x00, 0x20, 0, 0, 0, 0, 0x5A};
+        frame.resize(length);
+        EXPECT_EQ(h.Receive(0x44, frame), length >= 2);
+        h.Pump();
+        if (length >= 2) {
+            ASSERT_EQ(h.calls().results.size(), 1u);
+            EXPECT_EQ(h.calls().results[0], VK_RESULT_NOERROR);
+            EXPECT_EQ(r->request.GetBlock.cbCount, length == 9 ? 1u : 0u);
+        } else {
+            EXPECT_TRUE(h.calls().results.empty());
+        }
+    }
+    for (size_t length = 0; length <= 3; ++length) {
+        SCOPED_TRACE(::testing::Message() << "data acknowledge of " << length << " bytes");
+        Harness h;
+        Bytes src(10, 7);
+        RemoteRequest* r = h.NewRequest(VKREMOTE_REQUEST_SETBLOCK);
+        r->request.SetBlock.dwItem = 0x2000;
+        r->request.SetBlock.pSource = src.data();
+        r->request.SetBlock.cbSize = src.size();
+        ASSERT_EQ(h.Submit(r), VK_RESULT_NOERROR);
+        h.Pump();
+        const VK_BYTE id = h.CommandId();
+        ASSERT_TRUE(h.Receive(0x41, {id, '7', 0x00, 0x20}));
+        h.Pump();
+        Bytes ack = {id, 0x01, 0x00};
+        ack.resize(length);
+        EXPECT_EQ(h.Receive(0x45, ack), length >= 2);
+        EXPECT_EQ(h.calls().results.size(), length >= 2 ? 1u : 0u);
+    }
+}
+
+// Notifications of every short length reach their callbacks only with the bytes they carry.
+TEST(ReviewNotifications, NotificationsOfEveryLengthStayInsideTheirFrame)
+{
+    for (VK_WORD item : {0x0201, 0x0C20, 0x0C24, 0x8000, 0x8100, 0xF001, 0x1234}) {
+        for (size_t length = 0; length <= 9; ++length) {
+            SCOPED_TRACE(::testing::Message() << "item 0x" << std::hex << item << std::dec << " length " << length);
+            Harness h;
+            Bytes frame(length, 0xC3);
+            if (length > 1)
+                frame[1] = static_cast<VK_BYTE>(item);
+            if (length > 2)
+                frame[2] = static_cast<VK_BYTE>(item >> 8);
+            const bool handled = h.Receive(0x32, frame);
+            EXPECT_EQ(handled, length >= 3 && item != 0x1234);
+            for (VK_BYTE b : h.calls().received)
+                EXPECT_EQ(b, 0xC3);
+            const size_t v = length >= 3 ? length - 3 : 0;
+            if (item == 0x8000) {
+                EXPECT_EQ(h.calls().received.size(), v >= 2 ? v - 2 : 0);
+            } else if (item == 0x8100) {
+                EXPECT_EQ(h.calls().received.size(), v >= 4 ? v - 4 : 0);
+            }
+        }
+    }
+}
