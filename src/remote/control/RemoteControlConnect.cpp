@@ -688,10 +688,14 @@ void RemoteControl_Interval_(RemoteControl* p, VK_BOOL8 fStop, VK_INT32 elapsed)
 {
     VKCriticalSectionLock lock(&p->csControl);
     if (fStop) {
-        // Closed before the commands end, so that the last of them does not start a
-        // disconnection that a waiting DISCONNECT would otherwise send now.
+        // Closed and without connection before the commands end: the last of them must not
+        // start a disconnection that a waiting DISCONNECT would otherwise send now, and a
+        // request submitted from their completions must be refused, since no tick would
+        // ever end it.
         Disarm(p);
         p->nPhase = RC_PHASE_CLOSED;
+        if (p->nConnectionState != VKREMOTE_CONNECTIONSTATE_NOCONNECT)
+            RemoteControl_ChangeState_(p, VKREMOTE_CONNECTIONSTATE_NOCONNECT);
         RemoteControl_AbortAll_(p);
         return;
     }

@@ -172,6 +172,47 @@ TEST(ControlReview, SilentLastDisconnectionStepTimesOut)
     }
 }
 
+// An application that submits its request again whenever it ends, also when Close aborts
+// it: the new submission is refused, so nothing is left running on a closed object (where no
+// tick would ever end it) and nothing is sent in the middle of the close.
+TEST(ControlReview, RequestSubmittedFromAnAbortedCompletionDuringCloseIsRefused)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port(), VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH);
+    ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    sim.SetRequestHandler('5', [](vksim::Session&, const RecordedFrame&) {});
+    VKREMOTE_REQUEST* measure = nullptr;
+    ASSERT_EQ(VKRemote_CreateRequest(remote.handle, &measure), VK_RESULT_NOERROR);
+    measure->nCode = VKREMOTE_REQUEST_MEASURE;
+    measure->Measure.fRun = VK_TRUE;
+    std::atomic<int> resubmitted{1};
+    remote.rec.onComplete = [&](VKREMOTE_REQUEST* r) {
+        if (r == measure && r->vkResult == VK_RESULT_ABORTED)
+            resubmitted = VKRemote_Request(remote.handle, measure);
+    };
+    const size_t before = sim.Frames().size();
+    ASSERT_EQ(VKRemote_Request(remote.handle, measure), VK_RESULT_NOERROR);
+    ASSERT_GE(sim.WaitForFrame([](const RecordedFrame& f) { return f.Operation() == '5'; }, kQuickWait, before), 0);
+    EXPECT_EQ(VKRemote_Close(remote.handle), VK_RESULT_NOERROR);
+    EXPECT_EQ(resubmitted, VK_RESULT_INVALIDHANDLE) << "accepted on an object being closed";
+    EXPECT_EQ(measure->vkResult, VK_RESULT_INVALIDHANDLE);
+    EXPECT_EQ(VKRemote_Cancel(remote.handle, measure), VK_RESULT_FALSE) << "still running after Close";
+    ASSERT_TRUE(sim.WaitForPeerCloses(1, kQuickWait));
+    const std::vector<RecordedFrame> frames = sim.Frames();
+    EXPECT_EQ(std::count_if(frames.begin() + static_cast<long>(before), frames.end(),
+                            [](const RecordedFrame& f) { return f.kind != RecordedFrame::V2Control; }),
+              1)
+        << "only the first request went out";
+    {
+        std::lock_guard<std::mutex> g(remote.rec.mu);
+        remote.rec.onComplete = nullptr;
+        EXPECT_EQ(remote.rec.completions.size(), 2u);
+        EXPECT_EQ(remote.rec.states.back(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
+    }
+    VKRemote_ReleaseRequest(measure);
+}
+
 // Closes the object from inside the CONNECTED state callback on the port thread and stays
 // in the callback a while, so that the I/O object closed behind it is still busy.
 struct CloseAtConnect {
