@@ -213,6 +213,34 @@ TEST(ControlReview, RequestSubmittedFromAnAbortedCompletionDuringCloseIsRefused)
     VKRemote_ReleaseRequest(measure);
 }
 
+// Close at every moment of a connection attempt, from the application's own thread while the
+// port and tick threads are busy: each CONNECT ends exactly once, the object ends closed and
+// opens and connects again.
+TEST(ControlReview, CloseAtAnyMomentOfAConnection)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    Remote remote(sim.Port());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const size_t before = remote.Completions();
+        ASSERT_EQ(VKRemote_Request(remote.handle, remote.connect), VK_RESULT_NOERROR);
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (i % 20)));
+        ASSERT_EQ(VKRemote_Close(remote.handle), VK_RESULT_NOERROR);
+        {
+            std::lock_guard<std::mutex> g(remote.rec.mu);
+            ASSERT_EQ(remote.rec.completions.size(), before + 1);
+            const VK_RESULT r = remote.rec.completions.back().result;
+            EXPECT_TRUE(r == VK_RESULT_ABORTED || r == VK_RESULT_NOERROR) << std::hex << r;
+            EXPECT_EQ(remote.rec.states.back(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
+        }
+        EXPECT_EQ(VKRemote_Close(remote.handle), VK_RESULT_INVALIDHANDLE);
+        ASSERT_EQ(VKRemote_Open(remote.handle), VK_RESULT_NOERROR);
+    }
+    EXPECT_EQ(remote.Connect(), VK_RESULT_NOERROR);
+    EXPECT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
+}
+
 // Closes the object from inside the CONNECTED state callback on the port thread and stays
 // in the callback a while, so that the I/O object closed behind it is still busy.
 struct CloseAtConnect {
