@@ -14,6 +14,14 @@ void ReloadSupervision(RemoteIo* pIo)
     pIo->nSupervisionCountdown = pIo->nSupervisionReload;
 }
 
+// True once the controller has closed the I/O object from inside an event: the rest of the
+// chunk belonged to that connection and nothing more may reach the controller.
+bool Closed(RemoteIo* pIo)
+{
+    RemoteIoLinkLock lock(pIo);
+    return pIo->pPort == nullptr;
+}
+
 // The data frames the link answers itself when the controller leaves them.
 void AnswerDataFrame(RemoteIo* pIo, VK_BYTE type, const VK_BYTE* p, size_t cb)
 {
@@ -60,8 +68,11 @@ void ReceiveV2(RemoteIo* pIo, const VK_BYTE* p, size_t n)
         const bool fComplete = RemoteIo_V2CollectComplete_(&pIo->collect);
         const size_t length = pIo->collect.length;
         RemoteIo_V2CollectReset_(&pIo->collect);
-        if (fComplete && RemoteIo_V2FrameIntact_(pIo->abReceive, length))
+        if (fComplete && RemoteIo_V2FrameIntact_(pIo->abReceive, length)) {
             RemoteIo_HandleV2Frame_(pIo, length);
+            if (Closed(pIo))
+                return;
+        }
     }
 }
 
@@ -115,6 +126,8 @@ void RemoteIo_Receive_(RemoteIo* pIo, const void* pData, size_t cbData)
             return;
         }
         RemoteIo_ReceiveV1Byte_(pIo, *p++);
+        if (Closed(pIo))
+            return;
     }
 }
 

@@ -28,6 +28,8 @@ struct Tally {
     std::unique_ptr<std::atomic<int>[]> reported{new std::atomic<int>[kMaxSends + 1]};
     std::unique_ptr<std::atomic<bool>[]> accepted{new std::atomic<bool>[kMaxSends + 1]};
     std::atomic<int> foreignReports{0};  // frames of the link's own answers and keep-alives
+    std::atomic<long> acceptedCount{0};
+    std::atomic<long> reportedCount{0};
     std::atomic<bool> connected{false};
     Tally()
     {
@@ -60,7 +62,7 @@ const REMOTEIO_EVENTS kEvents = {
         if (index == 0 || index > kMaxSends)
             ++T(o)->foreignReports;
         else
-            ++T(o)->reported[index];
+            ++T(o)->reported[index], ++T(o)->reportedCount;
     },
 };
 
@@ -100,6 +102,12 @@ TEST(LinkCloseRace, FramesAcceptedBeforeCloseAreReportedOnceAndNoneAfter)
             threads.emplace_back([&, t] {
                 int refusedInARow = 0;
                 while (!stop && refusedInARow < 50) {
+                    // At most a few hundred frames outstanding, as a controller waiting for
+                    // its answers would have.
+                    if (tally->acceptedCount - tally->reportedCount > 256) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                        continue;
+                    }
                     const size_t i = ++next;
                     if (i > kMaxSends)
                         break;
@@ -123,14 +131,13 @@ TEST(LinkCloseRace, FramesAcceptedBeforeCloseAreReportedOnceAndNoneAfter)
                     }
                     if (VK_SUCCEEDED(r)) {
                         tally->accepted[i] = true;
+                        ++tally->acceptedCount;
                         refusedInARow = 0;
                         if (wasClosed)
                             ++acceptedAfterClose;
                     } else {
                         ++refusedInARow;
                     }
-                    if (i % 64 == 0)
-                        std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             });
         }

@@ -534,3 +534,39 @@ TEST(RemoteIoReview, WhatEachResetLeavesOfTheLinkState)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoteIoReview, NothingIsRaisedAfterACloseFromInsideAnEvent)
+{
+    // The controller closes the I/O object while handling the first message of a chunk; the
+    // rest of that chunk belongs to a connection that no longer exists.
+    struct Case {
+        const char* name;
+        Bytes chunk;
+    };
+    Bytes v2 = {0x16};
+    for (VK_BYTE s = 0; s < 3; ++s) {
+        const Bytes f = PlainEncode(B({0x43, s, 1}));
+        v2.insert(v2.end(), f.begin() + 1, f.end());
+    }
+    const std::vector<Case> cases = {
+        {"V2 frames", v2},
+        {"V1 messages", S("*%Q\r$01FF\r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkHarness h;
+        h.rec().onFrame = [&h](VK_DWORD, const Bytes&) -> VK_BOOL8 {
+            RemoteIo_Close(h.io());
+            return 0;
+        };
+        h.Receive(c.chunk);
+        int frames = 0;
+        for (const auto& e : h.Events())
+            frames += e.kind == "frame" ? 1 : 0;
+        EXPECT_EQ(frames, 1);
+    }
+}
+
+}  // namespace
