@@ -1,9 +1,7 @@
 #include "remote/control/RemoteControl.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <ctime>
 
 #include "remote/control/RemoteCommand.h"
 #include "remote/control/RemoteControlHooks.h"
@@ -68,11 +66,26 @@ constexpr StackClass kStackClasses[] = {
 constexpr int kStackClassCount = static_cast<int>(sizeof(kStackClasses) / sizeof(kStackClasses[0]));
 
 // I/O objects still being closed by threads of their own (see RetireIoLater). Their ports
-// use the frame pool until they are down, so the classes are not finalised before.
-std::mutex g_retireLock;
-std::condition_variable g_retireDone;
+// use the frame pool until they are down, so the classes are not finalised before. A plain
+// counter, since finalisation may run while static objects are being destroyed.
 int g_nRetiring = 0;
-constexpr std::chrono::seconds kRetireWait{5};
+constexpr long long kRetireWaitNs = 5LL * 1000 * 1000 * 1000;
+
+long long MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void WaitForRetiredIo()
+{
+    const long long deadline = MonotonicNs() + kRetireWaitNs;
+    while (__atomic_load_n(&g_nRetiring, __ATOMIC_ACQUIRE) != 0 && MonotonicNs() < deadline) {
+        const timespec pause = {0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
 
 }  // namespace
 
@@ -100,10 +113,7 @@ VK_RESULT RemoteControl_ClassInitialize(void)
 
 void RemoteControl_ClassFinalize(void)
 {
-    {
-        std::unique_lock<std::mutex> lock(g_retireLock);
-        g_retireDone.wait_for(lock, kRetireWait, [] { return g_nRetiring == 0; });
-    }
+    WaitForRetiredIo();
     for (int i = kStackClassCount - 1; i >= 0; --i)
         kStackClasses[i].pfnClassFinalize();
 }
@@ -341,9 +351,7 @@ void* RetireIoThread(void* pArg)
     RemoteIo_Release(pRetired->pIo);
     RemoteControl_Release(pRetired->pControl);
     VKFree(pRetired);
-    std::lock_guard<std::mutex> lock(g_retireLock);
-    --g_nRetiring;
-    g_retireDone.notify_all();
+    __atomic_sub_fetch(&g_nRetiring, 1, __ATOMIC_RELEASE);
     return nullptr;
 }
 
@@ -360,10 +368,7 @@ bool RetireIoLater(RemoteControl* p, RemoteIo* pIo)
     pRetired->pControl = p;
     pRetired->pIo = pIo;
     RemoteControl_AddRef(p);
-    {
-        std::lock_guard<std::mutex> lock(g_retireLock);
-        ++g_nRetiring;
-    }
+    __atomic_add_fetch(&g_nRetiring, 1, __ATOMIC_ACQ_REL);
     pthread_attr_t attr;
     bool fStarted = false;
     if (pthread_attr_init(&attr) == 0) {
@@ -375,8 +380,7 @@ bool RetireIoLater(RemoteControl* p, RemoteIo* pIo)
     if (!fStarted) {
         RemoteControl_Release(p);
         VKFree(pRetired);
-        std::lock_guard<std::mutex> lock(g_retireLock);
-        --g_nRetiring;
+        __atomic_sub_fetch(&g_nRetiring, 1, __ATOMIC_RELEASE);
     }
     return fStarted;
 }
