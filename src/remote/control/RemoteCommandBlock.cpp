@@ -540,13 +540,14 @@ bool RemoteCommand_BlockFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const V
 
 void RemoteCommand_BlockSent_(RemoteCommand* pCommand, const RemoteFrame* pFrame)
 {
+    // Only the frame the step waits for counts (the final acknowledge or the V1 cancel of a
+    // download, the data frames of an upload), not one that a finished command left queued.
+    const VK_BYTE type = RemoteCommand_SentType_(pFrame);
     if (pCommand->nStep == RCMD_STEP_WAITSENT) {
-        FinishTransfer(pCommand);
+        if (type == (RemoteCommand_IsV2_(pCommand) ? RCMD_FRAME_DATAACK : 0))
+            FinishTransfer(pCommand);
         return;
     }
-    if (pCommand->nStep == RCMD_STEP_SENDING && !IsGet(pCommand)) {
-        const VK_BYTE* b = RemoteFrame_Bytes(pFrame);
-        if (RemoteFrame_Length(pFrame) >= 2 && b[0] == 0x16 && b[1] == RCMD_FRAME_DATA)
-            DriveV2Upload(pCommand);
-    }
+    if (pCommand->nStep == RCMD_STEP_SENDING && !IsGet(pCommand) && type == RCMD_FRAME_DATA)
+        DriveV2Upload(pCommand);
 }

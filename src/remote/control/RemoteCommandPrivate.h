@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "remote/control/RemoteControlHooks.h"
+#include "remote/port/RemoteFrame.h"
 
 // Steps of a command.
 enum : int {
@@ -57,6 +58,14 @@ inline void RemoteCommand_Write32_(VK_BYTE* p, VK_DWORD v)
     p[1] = static_cast<VK_BYTE>(v >> 8);
     p[2] = static_cast<VK_BYTE>(v >> 16);
     p[3] = static_cast<VK_BYTE>(v >> 24);
+}
+
+// Type of a sent V2 frame, read from its wire bytes (the flag, then the type, which is never
+// stuffed); 0 for a V1 frame.
+inline VK_BYTE RemoteCommand_SentType_(const struct RemoteFrame* pFrame)
+{
+    const VK_BYTE* b = RemoteFrame_Bytes(pFrame);
+    return RemoteFrame_Length(pFrame) >= 2 && b[0] == 0x16 ? b[1] : 0;
 }
 
 // Whether the command runs on a V2 connection (the controller's phase tells).

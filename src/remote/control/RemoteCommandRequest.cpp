@@ -529,9 +529,11 @@ void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const RemoteFrame* pFram
         RemoteCommand_BlockSent_(pCommand, pFrame);
         return;
     }
-    const bool fV2Frame = RemoteFrame_Length(pFrame) >= 1 && RemoteFrame_Bytes(pFrame)[0] == 0x16;
+    // Only a frame of the type the command sent counts: a frame that a finished command left
+    // in the queue may name the object that this command now reuses.
+    const VK_BYTE type = RemoteCommand_SentType_(pFrame);
     if (r.nCode == VKREMOTE_REQUEST_MEASURE && IsSpecialMeasure(pCommand->pOwner, r)) {
-        if (!fV2Frame)
+        if (type != kEventFrame)
             return;
         if (pCommand->nStep == RCMD_STEP_WAITSENT) {
             RemoteCommand_Finish_(pCommand, VK_RESULT_NOERROR);
@@ -548,15 +550,18 @@ void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const RemoteFrame* pFram
     switch (r.nCode) {
     case VKREMOTE_REQUEST_KEY:
     case VKREMOTE_REQUEST_KEYEX:
-    case VKREMOTE_REQUEST_DEBUGDATA:
-    case VKREMOTE_REQUEST_DEBUGSTRING:
     case VKREMOTE_REQUEST_TOUCH:
     case VKREMOTE_REQUEST_FULLKEY:
-        if (pCommand->nStep == RCMD_STEP_WAITSENT && fV2Frame)
+        if (pCommand->nStep == RCMD_STEP_WAITSENT && type == kEventFrame)
+            RemoteCommand_Finish_(pCommand, VK_RESULT_NOERROR);
+        break;
+    case VKREMOTE_REQUEST_DEBUGDATA:
+    case VKREMOTE_REQUEST_DEBUGSTRING:
+        if (pCommand->nStep == RCMD_STEP_WAITSENT && type == kDebugFrame)
             RemoteCommand_Finish_(pCommand, VK_RESULT_NOERROR);
         break;
     case VKREMOTE_REQUEST_REBOOT:
-        if (pCommand->nStep == RCMD_STEP_WAITANSWER) {
+        if (pCommand->nStep == RCMD_STEP_WAITANSWER && type == kLoaderFrame) {
             pCommand->nStep = RCMD_STEP_REBOOTING;
             pCommand->nCountdown = RCMD_REBOOT_COUNTDOWN;
         }

@@ -261,3 +261,56 @@ TEST(ReviewNotifications, NotificationsOfEveryLengthStayInsideTheirFrame)
         }
     }
 }
+
+// A request that times out while its frame still waits in the port queue leaves that frame
+// behind. When it goes out later, the command that has taken over the same (pooled) object
+// must not take it for its own: a key emulation would be reported done before its frame was
+// sent, a reboot would start its loader wait early.
+TEST(ReviewRequests, LeftoverFrameOfATimedOutRequestIsNoFrameOfTheNextCommand)
+{
+    struct Case {
+        const char* name;
+        int code;
+        bool completesWhenSent;
+    };
+    const Case cases[] = {
+        {"key emulation", VKREMOTE_REQUEST_KEY, true},
+        {"debug string", VKREMOTE_REQUEST_DEBUGSTRING, true},
+        {"reboot", VKREMOTE_REQUEST_REBOOT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        RemoteRequest* stale = h.NewRequest(VKREMOTE_REQUEST_GETDWORD);
+        stale->request.DWordValue.dwItem = 0x0201;
+        ASSERT_EQ(h.Submit(stale), VK_RESULT_NOERROR);
+        RemoteCommand* const pStale = h.Command();
+        h.Tick(5000);
+        ASSERT_EQ(h.calls().results.size(), 1u);
+        EXPECT_EQ(h.calls().results[0], VK_RESULT_TIMEOUT);
+
+        RemoteRequest* r = h.NewRequest(c.code);
+        if (c.code == VKREMOTE_REQUEST_KEY)
+            r->request.Key.dwCode = 0x21;
+        else if (c.code == VKREMOTE_REQUEST_DEBUGSTRING)
+            r->request.DebugString.pText = "x";
+        else
+            r->request.Reboot.pArg = "fw";
+        ASSERT_EQ(h.Submit(r), VK_RESULT_NOERROR);
+        if (h.Command() != pStale)
+            GTEST_SKIP() << "the new request did not reuse the timed-out command object";
+
+        const std::vector<Bytes> leftover = h.Pump(1);
+        ASSERT_EQ(leftover.size(), 1u);
+        EXPECT_EQ(leftover[0][0], 0x40);
+        EXPECT_EQ(h.calls().results.size(), 1u) << "completed on a frame that was not its own";
+        // A reboot that took the leftover for its own frame would wait only 3000 units now.
+        h.Tick(3000);
+        EXPECT_EQ(h.calls().results.size(), 1u);
+        EXPECT_EQ(h.Pump().size(), 1u);
+        ASSERT_EQ(h.calls().results.size(), c.completesWhenSent ? 2u : 1u);
+        if (c.completesWhenSent) {
+            EXPECT_EQ(h.calls().results[1], VK_RESULT_NOERROR);
+        }
+    }
+}
