@@ -2,7 +2,8 @@
 // baseline measured in the same run:
 // - download and upload of a 256 MiB block against a plain socket pair that moves the same bytes in the
 //   same pattern (one send per 1030-byte frame, 1024-byte receives); counter "ratio_to_socket"
-//   is the baseline's time divided by the library's (1.0 = as fast), "MBps" the library's rate,
+//   is the median over iterations of the baseline's time divided by the library's (1.0 = as
+//   fast), "MBps" the library's rate,
 //   and raw bulk TCP (64 KiB sends and receives) is reported as "bulk_MBps" for scale;
 // - a GETDWORD round trip against a ping-pong of the same sizes: counters "median_ratio" and
 //   "p99_us";
@@ -42,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 // its output buffer and the library, which is more than the loopback socket buffers hold at
 // the start of a transfer, so the stream never waits on its own pacing.
 constexpr size_t kBlock = 256u << 20;
-constexpr size_t kWindow = 1u << 20;
+constexpr size_t kWindow = 4u << 20;
 constexpr unsigned kSeed = 1;
 constexpr size_t kFrame = 1030;
 constexpr size_t kPortion = 1014;
@@ -211,13 +212,36 @@ double SocketSeconds(size_t total, size_t sendSize, size_t recvSize)
     return sec;
 }
 
-void Report(benchmark::State& state, double libSeconds, double baseSeconds, double bulkSeconds)
+struct Timings {
+    std::vector<double> lib;
+    std::vector<double> base;
+    std::vector<double> bulk;
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 != 0 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Rates from the medians; the ratio is the median of each iteration's own ratio, so that a
+// change of machine load between iterations does not tilt it.
+void Report(benchmark::State& state, const Timings& t)
 {
     const double mb = static_cast<double>(kBlock) / 1e6;
-    state.counters["MBps"] = libSeconds > 0 ? mb / libSeconds : 0;
-    state.counters["socket_MBps"] = baseSeconds > 0 ? mb / baseSeconds : 0;
-    state.counters["bulk_MBps"] = bulkSeconds > 0 ? mb / bulkSeconds : 0;
-    state.counters["ratio_to_socket"] = libSeconds > 0 ? baseSeconds / libSeconds : 0;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < t.lib.size() && i < t.base.size(); ++i)
+        ratios.push_back(t.lib[i] > 0 ? t.base[i] / t.lib[i] : 0);
+    const double lib = Median(t.lib);
+    const double base = Median(t.base);
+    const double bulk = Median(t.bulk);
+    state.counters["MBps"] = lib > 0 ? mb / lib : 0;
+    state.counters["socket_MBps"] = base > 0 ? mb / base : 0;
+    state.counters["bulk_MBps"] = bulk > 0 ? mb / bulk : 0;
+    state.counters["ratio_to_socket"] = Median(ratios);
 }
 
 void BM_Download(benchmark::State& state)
@@ -233,9 +257,7 @@ void BM_Download(benchmark::State& state)
         c.waiter.blocks = &blocks;
         const std::vector<VK_BYTE> expected = vksim::GeneratedBlock(kBlock, kSeed);
         std::vector<VK_BYTE> dest(kBlock);
-        double lib = 0;
-        double base = 0;
-        double bulk = 0;
+        Timings t;
         for (auto _ : state) {
             c.request->nCode = VKREMOTE_REQUEST_GETBLOCK;
             c.request->GetBlock.dwItem = vksim::kItemSetupBlock;
@@ -254,20 +276,19 @@ void BM_Download(benchmark::State& state)
                 state.SkipWithError("download failed or delivered other bytes");
                 break;
             }
-            lib += seconds;
+            t.lib.push_back(seconds);
             state.PauseTiming();
             sim.ClearRecord();
-            base += SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024);
-            bulk += SocketSeconds(kBlock, 65536, 65536);
+            t.base.push_back(SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024));
+            t.bulk.push_back(SocketSeconds(kBlock, 65536, 65536));
             state.ResumeTiming();
         }
-        const double n = static_cast<double>(state.iterations());
-        if (n > 0 && lib > 0)
-            Report(state, lib / n, base / n, bulk / n);
+        if (!t.lib.empty())
+            Report(state, t);
     }
     VKRemote_Finalize();
 }
-BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_Upload(benchmark::State& state)
 {
@@ -279,9 +300,7 @@ void BM_Upload(benchmark::State& state)
         sim.Start();
         Connected c(sim);
         const std::vector<VK_BYTE> source = vksim::GeneratedBlock(kBlock, kSeed + 1);
-        double lib = 0;
-        double base = 0;
-        double bulk = 0;
+        Timings t;
         for (auto _ : state) {
             c.request->nCode = VKREMOTE_REQUEST_SETBLOCK;
             c.request->SetBlock.dwItem = vksim::kItemSetupBlock;
@@ -300,20 +319,19 @@ void BM_Upload(benchmark::State& state)
                 state.SkipWithError("upload failed or the analyzer received other bytes");
                 break;
             }
-            lib += seconds;
+            t.lib.push_back(seconds);
             state.PauseTiming();
             sim.ClearRecord();
-            base += SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024);
-            bulk += SocketSeconds(kBlock, 65536, 65536);
+            t.base.push_back(SocketSeconds(kBlock / kPortion * kFrame, kFrame, 1024));
+            t.bulk.push_back(SocketSeconds(kBlock, 65536, 65536));
             state.ResumeTiming();
         }
-        const double n = static_cast<double>(state.iterations());
-        if (n > 0 && lib > 0)
-            Report(state, lib / n, base / n, bulk / n);
+        if (!t.lib.empty())
+            Report(state, t);
     }
     VKRemote_Finalize();
 }
-BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 double Percentile(std::vector<double> v, double q)
 {

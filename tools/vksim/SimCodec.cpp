@@ -4,14 +4,18 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vksim {
 
 namespace {
 
-using FcsTables = std::array<std::array<std::uint16_t, 256>, 8>;
+using FcsTables = std::array<std::array<std::uint16_t, 256>, 16>;
 
 // Table 0 is built bit by bit from the reflected polynomial; table k advances a byte through
-// k further zero bytes, so eight bytes can be folded in with one lookup each.
+// k further zero bytes, so sixteen bytes can be folded in with one lookup each.
 FcsTables MakeFcsTables() {
   FcsTables t{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -19,7 +23,7 @@ FcsTables MakeFcsTables() {
     for (int k = 0; k < 8; ++k) v = (v & 1) ? static_cast<std::uint16_t>((v >> 1) ^ 0x8408) : static_cast<std::uint16_t>(v >> 1);
     t[0][i] = v;
   }
-  for (std::size_t k = 1; k < 8; ++k)
+  for (std::size_t k = 1; k < 16; ++k)
     for (unsigned i = 0; i < 256; ++i)
       t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
@@ -30,6 +34,51 @@ const FcsTables& Tables() {
   return tables;
 }
 
+std::uint8_t* StuffBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t b = src[k];
+    if (IsEscaped(b)) {
+      *dst++ = kEscape;
+      *dst++ = static_cast<std::uint8_t>(b ^ 0x40);
+    } else {
+      *dst++ = b;
+    }
+  }
+  return dst;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes are compared with the four reserved values at once and stored whole; at the
+// first reserved byte the output stops there, gets the escape pair, and the scan resumes
+// after it. The whole store never passes the end of the space for the worst case, which is
+// at least twice the remaining input.
+std::uint8_t* Stuff(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  const __m128i e0 = _mm_set1_epi8(0x10);
+  const __m128i e1 = _mm_set1_epi8(0x11);
+  const __m128i e3 = _mm_set1_epi8(0x13);
+  const __m128i e6 = _mm_set1_epi8(0x16);
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    __m128i v;
+    std::memcpy(&v, src + i, sizeof v);
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, e1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, e3), _mm_cmpeq_epi8(v, e6)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    std::memcpy(dst, &v, sizeof v);
+    if (mask == 0) {
+      dst += 16;
+      i += 16;
+      continue;
+    }
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+    dst += k;
+    *dst++ = kEscape;
+    *dst++ = static_cast<std::uint8_t>(src[i + k] ^ 0x40);
+    i += k + 1;
+  }
+  return StuffBytes(dst, src + i, n - i);
+}
+#else
 std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
@@ -48,19 +97,6 @@ bool WordHasEscaped(std::uint64_t w) {
   return HasByte(w, 0x10) || HasByte(w, 0x11) || HasByte(w, 0x13) || HasByte(w, 0x16);
 }
 
-std::uint8_t* StuffBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint8_t b = src[k];
-    if (IsEscaped(b)) {
-      *dst++ = kEscape;
-      *dst++ = static_cast<std::uint8_t>(b ^ 0x40);
-    } else {
-      *dst++ = b;
-    }
-  }
-  return dst;
-}
-
 // Words without a reserved byte are copied whole; only the others go byte by byte.
 std::uint8_t* Stuff(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   std::size_t i = 0;
@@ -75,6 +111,7 @@ std::uint8_t* Stuff(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   }
   return StuffBytes(dst, src + i, n - i);
 }
+#endif
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -107,10 +144,14 @@ std::uint16_t Fcs16Bytewise(std::uint16_t fcs, const std::uint8_t* p, std::size_
 std::uint16_t Fcs16(std::uint16_t fcs, const std::uint8_t* p, std::size_t n) {
   const FcsTables& t = Tables();
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 16 <= n; i += 16) {
     const std::uint8_t* q = p + i;
-    fcs = static_cast<std::uint16_t>(t[7][(q[0] ^ fcs) & 0xFF] ^ t[6][(q[1] ^ (fcs >> 8)) & 0xFF] ^ t[5][q[2]] ^
-                                     t[4][q[3]] ^ t[3][q[4]] ^ t[2][q[5]] ^ t[1][q[6]] ^ t[0][q[7]]);
+    const std::uint16_t a = static_cast<std::uint16_t>(t[15][(q[0] ^ fcs) & 0xFF] ^ t[14][(q[1] ^ (fcs >> 8)) & 0xFF] ^
+                                                       t[13][q[2]] ^ t[12][q[3]] ^ t[11][q[4]] ^ t[10][q[5]] ^
+                                                       t[9][q[6]] ^ t[8][q[7]]);
+    const std::uint16_t b = static_cast<std::uint16_t>(t[7][q[8]] ^ t[6][q[9]] ^ t[5][q[10]] ^ t[4][q[11]] ^
+                                                       t[3][q[12]] ^ t[2][q[13]] ^ t[1][q[14]] ^ t[0][q[15]]);
+    fcs = static_cast<std::uint16_t>(a ^ b);
   }
   return Fcs16Bytewise(fcs, p + i, n - i);
 }

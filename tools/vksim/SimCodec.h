@@ -19,7 +19,7 @@ constexpr std::size_t kMaxBody = 8192;  // stuffed bytes between two flags we ar
 
 bool IsEscaped(std::uint8_t b);
 
-// FCS-16 of RFC 1662 over n bytes, starting from fcs (0xFFFF for a new frame). Eight bytes
+// FCS-16 of RFC 1662 over n bytes, starting from fcs (0xFFFF for a new frame). Sixteen bytes
 // per step through derived tables; Fcs16Bytewise is the plain one-table loop it must equal.
 std::uint16_t Fcs16(std::uint16_t fcs, const std::uint8_t* p, std::size_t n);
 std::uint16_t Fcs16Bytewise(std::uint16_t fcs, const std::uint8_t* p, std::size_t n);
