@@ -583,8 +583,9 @@ VK_RESULT RemoteControl_Connect_(RemoteControl* p, RemoteRequest* pRequest)
             if (VK_FAILED(result))
                 DropPending(p, pRequest, result);
         }
+        // Inside the lock, so that the port's first state change is logged after it.
+        LogRequestStart(p, VKREMOTE_REQUEST_CONNECT, result);
     }
-    LogRequestStart(p, VKREMOTE_REQUEST_CONNECT, result);
     return result;
 }
 
@@ -624,8 +625,8 @@ VK_RESULT RemoteControl_Disconnect_(RemoteControl* p, RemoteRequest* pRequest)
             if (VK_FAILED(result))
                 DropPending(p, pRequest, result);
         }
+        LogRequestStart(p, VKREMOTE_REQUEST_DISCONNECT, result);
     }
-    LogRequestStart(p, VKREMOTE_REQUEST_DISCONNECT, result);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "ControlHarness.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -94,7 +95,8 @@ std::string ReadFile(const std::string& path)
 
 TEST(ControlLog, ProceduresWriteTheirLines)
 {
-    const std::string path = ::testing::TempDir() + "control_log.txt";
+    // One file per process: test programs of other build trees may run at the same time.
+    const std::string path = ::testing::TempDir() + "control_log_" + std::to_string(getpid()) + ".txt";
     RemoteLog_Open(path.c_str());
     {
         vksim::Simulator sim;
