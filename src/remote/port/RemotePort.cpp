@@ -42,6 +42,23 @@ VK_RESULT PostIfOpened(RemotePort* pPort, VK_DWORD dwCode)
     return RemotePort_PostRequest(pPort, dwCode);
 }
 
+// Whether a frame just queued must wake the port thread; called under the queue lock.
+// The thread of the classes built on a TCP socket (those with a StartSend slot) takes the
+// next queued frame each time round its loop, whenever it has no current frame. It needs a
+// wake-up only when it may be asleep with nothing to do: while it still has a current or an
+// earlier queued frame it comes back to the queue anyway, and on the thread itself the call
+// comes from one of its events, after which it returns to the queue. Fetching a frame takes
+// this lock too, so the test and the queueing are one step against the thread. Other classes
+// keep one wake-up per frame.
+bool NeedsSendWakeUp(RemotePort* pPort, const RemoteFrame* pPrevTail)
+{
+    if (pPort->pMethods->StartSend == nullptr)
+        return true;
+    if (pPrevTail != nullptr || pPort->pCurrentFrame != nullptr)
+        return false;
+    return !RemotePortTcp_IsPortThread_(pPort);
+}
+
 // Takes the current frame and the whole queue off the port.
 RemoteFrame* DetachAllFrames(RemotePort* pPort, RemoteFrame** ppCurrent)
 {
@@ -345,6 +362,8 @@ VK_RESULT RemotePort_SendFrame_(RemotePort* pPort, RemoteFrame* pFrame)
         else
             pPort->pQueueHead = pFrame;
         pPort->pQueueTail = pFrame;
+        if (!NeedsSendWakeUp(pPort, pPrevTail))
+            return VK_RESULT_NOERROR;
         result = RemotePort_PostRequest(pPort, REMOTEPORT_REQUEST_SEND);
         if (VK_SUCCEEDED(result))
             return result;
