@@ -394,7 +394,7 @@ inline void InitializeTriggerSet(R* p, InitTrigger initTrigger)
         InitializeCounterSetup(&p->Counter[i]);
 }
 
-/* PoE measurement; the later boards add the PoE specification after the resolution. */
+/* PoE measurement; the later boards add the PoE standard (type) after the resolution. */
 template <class R, class = void>
 struct HasPoeSpec : std::false_type {};
 template <class R>

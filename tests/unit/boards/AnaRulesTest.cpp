@@ -142,9 +142,9 @@ TEST(AnaRules, RecordRepairsThatDifferFromTheFirstBoard)
         p.U8(4, 1).U8(5, port).U8(8, 4).U8(9, 4);
         return ReadRecord<XB7G::VK_FUNCOPTION_PING>(p, XB7G::InitializeFuncOptionPing, XB7G::ReadFuncOptionPing);
     };
-    auto gPoe = [](int spec) {
+    auto gPoe = [](int poeType) {
         Rec p(12);
-        p.U8(4, 9).U8(5, spec).U32(8, 10);
+        p.U8(4, 9).U8(5, poeType).U32(8, 10);
         return ReadRecord<XB7G::VK_FUNCOPTION_POE>(p, XB7G::InitializeFuncOptionPoe, XB7G::ReadFuncOptionPoe);
     };
     auto eDelay = [](int begin, int end) {
@@ -199,8 +199,8 @@ TEST(AnaRules, RecordRepairsThatDifferFromTheFirstBoard)
         {"generator continue 2 becomes 0", [&] { return gPgen(2, 5).fContinue == 0; }},
         {"ping port BOTH becomes PORTA", [&] { return gPing(XB7G::VK_LANPORT_BOTH).ePort == XB7G::VK_LANPORT_PORTA; }},
         {"ping port PORTB becomes PORTA", [&] { return gPing(XB7G::VK_LANPORT_PORTB).ePort == XB7G::VK_LANPORT_PORTA; }},
-        {"PoE specification 2 becomes TYPE1", [&] { return gPoe(2).ePoeSpec == XB7G::VK_POESPEC_TYPE1; }},
-        {"PoE specification TYPE2 stays", [&] { return gPoe(1).ePoeSpec == XB7G::VK_POESPEC_TYPE2; }},
+        {"PoE type 2 becomes TYPE1", [&] { return gPoe(2).ePoeSpec == XB7G::VK_POESPEC_TYPE1; }},
+        {"PoE type TYPE2 stays", [&] { return gPoe(1).ePoeSpec == XB7G::VK_POESPEC_TYPE2; }},
         {"delay begin 4 becomes ABTX, end 9 becomes ABRX",
          [&] { auto d = eDelay(4, 9); return d.eBegin == XB7E::VK_LANTAPLINE_ABTX && d.eEnd == XB7E::VK_LANTAPLINE_ABRX; }},
         {"delay CDRX to CDTX stays", [&] { auto d = eDelay(3, 2); return d.eBegin == XB7E::VK_LANTAPLINE_CDRX && d.eEnd == XB7E::VK_LANTAPLINE_CDTX; }},
