@@ -24,6 +24,9 @@ bool g_fClassReady = false;
 // whose message could not be posted is still seen.
 constexpr int kSafetyWakeMs = 1000;
 
+// Frames sent one after another without waiting for the pipe or the socket in between.
+constexpr int kSendsWithoutWait = 16;
+
 RemotePortTcp* Tcp(RemotePort* pPort)
 {
     return reinterpret_cast<RemotePortTcp*>(pPort);
@@ -210,6 +213,7 @@ bool HandleRequest(RemotePortTcp* pTcp)
 void ThreadLoop(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
+    int nSendsWithoutWait = 0;
     for (;;) {
         if (__atomic_load_n(&pTcp->fExitRequested, __ATOMIC_SEQ_CST))
             return;
@@ -226,9 +230,19 @@ void ThreadLoop(RemotePortTcp* pTcp)
         // Frames wait while a connect is in progress; without a connection they fail at once
         // instead of lingering until some later connection.
         if (pPort->pCurrentFrame == nullptr && state != REMOTEPORTTCP_STATE_CONNECTING &&
-            pPort->pMethods->GetNextFrame(pPort) == VK_RESULT_NOERROR && pPort->pCurrentFrame != nullptr && !fLinkUp) {
-            pPort->pMethods->OnSent(pPort, VK_RESULT_DEVNOTCONNECTED, pPort->pCurrentFrame, 0);
-            continue;
+            pPort->pMethods->GetNextFrame(pPort) == VK_RESULT_NOERROR && pPort->pCurrentFrame != nullptr) {
+            if (!fLinkUp) {
+                pPort->pMethods->OnSent(pPort, VK_RESULT_DEVNOTCONNECTED, pPort->pCurrentFrame, 0);
+                continue;
+            }
+            // A frame that has just become current goes out at once; the wait for room comes
+            // only after the socket refused it. After a run of such sends the thread waits
+            // once, so that requests and received bytes are not held up by a long queue.
+            if (nSendsWithoutWait < kSendsWithoutWait) {
+                ++nSendsWithoutWait;
+                pPort->pMethods->StartSend(pPort);
+                continue;
+            }
         }
 
         short events = 0;
@@ -246,6 +260,7 @@ void ThreadLoop(RemotePortTcp* pTcp)
         pollfd fds[2] = {{pPort->pipe.fdRead, POLLIN, 0}, {fd, events, 0}};
         VK_DWORD dwSerial = pTcp->dwSocketSerial;
         int n = poll(fds, events != 0 ? 2 : 1, kSafetyWakeMs);
+        nSendsWithoutWait = 0;
         if (n < 0) {
             if (errno != EINTR) {
                 struct timespec pause = {0, 10 * 1000 * 1000};
