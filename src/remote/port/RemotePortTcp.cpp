@@ -242,6 +242,13 @@ void ThreadLoop(RemotePortTcp* pTcp)
         int fd = pTcp->socket;
         bool fLinkUp = fd >= 0 && state == REMOTEPORTTCP_STATE_CONNECTED;
 
+        // A frame left half sent by a connection that ended must not go on: its tail would
+        // open the byte stream of the next connection. It fails with the bytes sent so far.
+        if (pPort->pCurrentFrame != nullptr && !fLinkUp) {
+            pPort->pMethods->OnSent(pPort, VK_RESULT_DEVNOTCONNECTED, pPort->pCurrentFrame, pPort->cbSent);
+            continue;
+        }
+
         // Frames wait while a connect is in progress; without a connection they fail at once
         // instead of lingering until some later connection.
         if (pPort->pCurrentFrame == nullptr && state != REMOTEPORTTCP_STATE_CONNECTING &&

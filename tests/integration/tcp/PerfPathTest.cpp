@@ -68,6 +68,7 @@ public:
                 if (r != VK_RESULT_NOERROR || n != copy.size())
                     ++e->sendFailures;
                 e->sent.push_back(copy);
+                e->sentResults.push_back({r, n});
             });
             if (self->onFrameSent)
                 self->onFrameSent(copy);
@@ -91,6 +92,7 @@ public:
 
     std::vector<VK_RESULT> connected;
     std::vector<Bytes> sent;
+    std::vector<std::pair<VK_RESULT, size_t>> sentResults;  // result and bytes sent of each report
     int sendFailures = 0;
     Bytes received;
     std::vector<VK_RESULT> receiveErrors;
@@ -141,6 +143,8 @@ public:
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(timeout.count())) != 1)
             return false;
+        if (fd >= 0)
+            close(fd);
         fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         return fd >= 0;
     }
@@ -202,9 +206,9 @@ public:
             RemotePort_Release(port);
         }
     }
-    bool Send(const Bytes& bytes)
+    bool Send(const Bytes& bytes, const Bytes* external = nullptr)
     {
-        RemoteFrame* f = MakeFrame(bytes, nullptr);
+        RemoteFrame* f = MakeFrame(bytes, nullptr, external);
         if (f == nullptr)
             return false;
         VK_RESULT r = RemotePort_SendFrame(port, f);
@@ -394,6 +398,36 @@ TEST(TcpPortFastPath, CloseFromInsideAReceiveEventEndsReadingAtOnce)
         EXPECT_TRUE(e.receiveErrors.empty());
         return 0;
     });
+}
+
+TEST(TcpPortFastPath, AFrameHalfSentWhenItsConnectionEndsFailsAndNeverReachesTheNextConnection)
+{
+    Connection c;
+    ASSERT_TRUE(c.ok);
+    // The peer reads nothing, so a large frame stays half sent.
+    Bytes big(8 * 1024 * 1024, 0xEE);
+    ASSERT_TRUE(c.Send({}, &big));
+    ASSERT_TRUE(Eventually([&] { return UnsentBytes(AsTcp(c.port)->socket) > 0; }, Millis(3000)));
+    ASSERT_EQ(RemotePort_Disconnect(c.port), VK_RESULT_NOERROR);
+    // The disconnect waits a bounded time for the frame, then ends the connection.
+    ASSERT_TRUE(c.events.WaitFor([](Recorder& e) { return !e.sentResults.empty(); }, Millis(5000)));
+    c.events.Read([&](Recorder& e) {
+        EXPECT_EQ(e.sentResults.size(), 1u);
+        EXPECT_EQ(e.sentResults[0].first, VK_RESULT_DEVNOTCONNECTED);
+        EXPECT_GT(e.sentResults[0].second, 0u);
+        EXPECT_LT(e.sentResults[0].second, big.size());
+        return 0;
+    });
+
+    ASSERT_EQ(RemotePort_Connect(c.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(c.peer.Accept(Millis(3000)));
+    ASSERT_TRUE(c.events.WaitFor([](Recorder& e) { return e.connected.size() == 2; }, Millis(3000)));
+    ASSERT_EQ(c.events.Read([](Recorder& e) { return e.connected[1]; }), VK_RESULT_NOERROR);
+    ASSERT_TRUE(c.Send(Record(1, 0)));
+    EXPECT_EQ(c.peer.ReadUpTo(kRecordSize, Millis(3000)), Record(1, 0));
+    ASSERT_TRUE(c.events.WaitFor([](Recorder& e) { return e.sentResults.size() == 2; }, Millis(3000)));
+    usleep(50 * 1000);
+    EXPECT_EQ(c.events.Read([](Recorder& e) { return e.sentResults.size(); }), 2u);
 }
 
 }  // namespace
