@@ -1,5 +1,7 @@
 #include "remote/control/RemoteCommand.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "remote/control/RemoteControl.h"
@@ -14,6 +16,16 @@ namespace {
 VK_CRITICAL_SECTION RemoteCommand_CriticalSection;
 RemoteCommand* RemoteCommand_pPool = nullptr;
 bool g_fClassReady = false;
+std::atomic<std::uintptr_t> g_nextUse{0};
+
+// A new value for every use of a command object. Odd, so that it never equals the address of
+// an object aligned to two bytes or more (as other frame contexts are); on a 64-bit build the
+// count does not wrap.
+void* NewSendContext()
+{
+    const std::uintptr_t use = g_nextUse.fetch_add(1, std::memory_order_relaxed);
+    return reinterpret_cast<void*>((use << 1) | 1u);
+}
 
 // Both under the controller lock.
 void LinkAtTail(RemoteControl* pControl, RemoteCommand* pCommand)
@@ -134,6 +146,7 @@ VK_RESULT RemoteCommand_Initialize(RemoteCommand* pCommand, RemoteControl* pOwne
     pCommand->nStep = 0;
     pCommand->nCountdown = 0;
     pCommand->bFrameId = REMOTECOMMAND_NO_FRAMEID;
+    pCommand->pSendContext = NewSendContext();
     RemoteRequest_AddRef(pRequest);
     pCommand->pRequest = pRequest;
     VKCriticalSectionLock lock(&pOwner->csControl);

@@ -29,6 +29,9 @@ typedef struct RemoteCommand {
     size_t total;
     VK_BYTE bFlags;                    // REMOTECOMMAND_FLAG_*
     VK_BYTE bFrameId;                  // REMOTECOMMAND_NO_FRAMEID when none is pending
+    // Context of the frames sent in this use of the (pooled) object, new for every use, so
+    // that a frame still queued from an earlier use is not taken for one of this use.
+    void* pSendContext;
 } RemoteCommand;
 
 VK_EXTERN_C_BEGIN
@@ -62,6 +65,12 @@ VK_EXPORT void RemoteCommand_Abort(RemoteCommand* pCommand);
 VK_EXTERN_C_END
 
 size_t RemoteCommand_PoolSize_();
+
+// The context the command's frames carry; never the address of an object.
+inline void* RemoteCommand_SendContext_(const RemoteCommand* pCommand)
+{
+    return pCommand->pSendContext;
+}
 
 // Ends the command: step and countdown 0, the request completed with the result, the
 // started command's own reference dropped.

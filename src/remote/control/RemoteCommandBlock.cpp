@@ -163,17 +163,19 @@ V1Sent SendV1Data(RemoteCommand* pCommand)
     if (r.SetBlock.pSource != nullptr) {
         if (p >= cbSize) {
             pCommand->bFlags |= REMOTECOMMAND_FLAG_END;
-            return VK_FAILED(RemoteIo_SendV1Eod(pCommand->pIo, pCommand)) ? V1Sent::Failed : V1Sent::End;
+            return VK_FAILED(RemoteIo_SendV1Eod(pCommand->pIo, RemoteCommand_SendContext_(pCommand))) ? V1Sent::Failed
+                                                                                                      : V1Sent::End;
         }
         const size_t n = cbSize - p < RCMD_V1_PORTION ? cbSize - p : RCMD_V1_PORTION;
-        const VK_RESULT result =
-            RemoteIo_SendV1DataBinary(pCommand->pIo, pCommand, static_cast<const VK_BYTE*>(r.SetBlock.pSource) + p, n);
+        const VK_RESULT result = RemoteIo_SendV1DataBinary(pCommand->pIo, RemoteCommand_SendContext_(pCommand),
+            static_cast<const VK_BYTE*>(r.SetBlock.pSource) + p, n);
         p += n;
         return VK_FAILED(result) ? V1Sent::Failed : V1Sent::Data;
     }
     if (p > cbSize) {
         pCommand->bFlags |= REMOTECOMMAND_FLAG_END;
-        return VK_FAILED(RemoteIo_SendV1Eod(pCommand->pIo, pCommand)) ? V1Sent::Failed : V1Sent::End;
+        return VK_FAILED(RemoteIo_SendV1Eod(pCommand->pIo, RemoteCommand_SendContext_(pCommand))) ? V1Sent::Failed
+                                                                                                  : V1Sent::End;
     }
     VK_BYTE buffer[RCMD_V1_PORTION];
     size_t n = cbSize - p < RCMD_V1_PORTION ? cbSize - p : RCMD_V1_PORTION;
@@ -182,14 +184,15 @@ V1Sent SendV1Data(RemoteCommand* pCommand)
         return V1Sent::Cancelled;
     if (VK_FAILED(verdict)) {
         pCommand->bFlags |= REMOTECOMMAND_FLAG_CANCELLED;
-        RemoteIo_SendV1Can(pCommand->pIo, pCommand);
+        RemoteIo_SendV1Can(pCommand->pIo, RemoteCommand_SendContext_(pCommand));
         return V1Sent::Cancelled;
     }
     if (n == 0) {
         pCommand->bFlags |= REMOTECOMMAND_FLAG_END;
-        return VK_FAILED(RemoteIo_SendV1Eod(pCommand->pIo, pCommand)) ? V1Sent::Failed : V1Sent::End;
+        return VK_FAILED(RemoteIo_SendV1Eod(pCommand->pIo, RemoteCommand_SendContext_(pCommand))) ? V1Sent::Failed
+                                                                                                  : V1Sent::End;
     }
-    const VK_RESULT result = RemoteIo_SendV1DataBinary(pCommand->pIo, pCommand, buffer, n);
+    const VK_RESULT result = RemoteIo_SendV1DataBinary(pCommand->pIo, RemoteCommand_SendContext_(pCommand), buffer, n);
     p += n;
     return VK_FAILED(result) ? V1Sent::Failed : V1Sent::Data;
 }
@@ -261,7 +264,7 @@ VK_RESULT SendV2Data(RemoteCommand* pCommand)
     RemoteCommand_Write16_(header + 2, item);
     RemoteCommand_Write32_(header + 4, static_cast<VK_DWORD>(start));
     pCommand->nCountdown = RCMD_COUNTDOWN;
-    return RemoteIo_SendV2DataFrame(pCommand->pIo, pCommand, header, pData, n);
+    return RemoteIo_SendV2DataFrame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), header, pData, n);
 }
 
 void DriveV2Upload(RemoteCommand* pCommand)
@@ -328,7 +331,7 @@ bool OnV1Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, s
             if (fFailed) {
                 pCommand->bFlags |= REMOTECOMMAND_FLAG_CANCELLED;
                 pCommand->nStep = RCMD_STEP_WAITSENT;
-                if (VK_FAILED(RemoteIo_SendV1Can(pCommand->pIo, pCommand))) {
+                if (VK_FAILED(RemoteIo_SendV1Can(pCommand->pIo, RemoteCommand_SendContext_(pCommand)))) {
                     FinishTransfer(pCommand);
                     return true;
                 }
@@ -470,7 +473,7 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
     }
     if (pCommand->bFlags & (REMOTECOMMAND_FLAG_CANCELLED | REMOTECOMMAND_FLAG_END)) {
         pCommand->nStep = RCMD_STEP_WAITSENT;
-        const VK_RESULT result = SendDataAck(pCommand, expectedItem, pCommand);
+        const VK_RESULT result = SendDataAck(pCommand, expectedItem, RemoteCommand_SendContext_(pCommand));
         if (VK_FAILED(result)) {
             RemoteCommand_Finish_(pCommand, result);
             return;
@@ -521,14 +524,15 @@ VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand)
     if (!RemoteCommand_IsV2_(pCommand)) {
         for (const V1BlockCommand& b : kV1Blocks) {
             if (b.dwItem == (fGet ? pCommand->pRequest->request.GetBlock.dwItem : pCommand->pRequest->request.SetBlock.dwItem))
-                return RemoteIo_SendV1Command(pCommand->pIo, pCommand, fGet ? b.pszGet : b.pszSet);
+                return RemoteIo_SendV1Command(
+                    pCommand->pIo, RemoteCommand_SendContext_(pCommand), fGet ? b.pszGet : b.pszSet);
         }
         return VK_RESULT_UNSUPPORTEDREMOTE;
     }
     pCommand->bFrameId = RemoteControl_GenerateFrameId(pCommand->pOwner);
     VK_BYTE f[6] = {RCMD_FRAME_REQUEST, 0, pCommand->bFrameId, fGet ? kOpGetBlock : kOpSetBlock, 0, 0};
     RemoteCommand_Write16_(f + 4, Item(pCommand));
-    return RemoteIo_SendV2Frame(pCommand->pIo, pCommand, f, sizeof(f));
+    return RemoteIo_SendV2Frame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), f, sizeof(f));
 }
 
 bool RemoteCommand_BlockFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
@@ -541,7 +545,7 @@ bool RemoteCommand_BlockFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const V
 void RemoteCommand_BlockSent_(RemoteCommand* pCommand, const RemoteFrame* pFrame)
 {
     // Only the frame the step waits for counts (the final acknowledge or the V1 cancel of a
-    // download, the data frames of an upload), not one that a finished command left queued.
+    // download, the data frames of an upload).
     const VK_BYTE type = RemoteCommand_SentType_(pFrame);
     if (pCommand->nStep == RCMD_STEP_WAITSENT) {
         if (type == (RemoteCommand_IsV2_(pCommand) ? RCMD_FRAME_DATAACK : 0))

@@ -66,7 +66,7 @@ bool IsSpecialMeasure(const RemoteControl* pControl, const VKREMOTE_REQUEST& r)
 
 VK_RESULT SendV2(RemoteCommand* pCommand, const VK_BYTE* pBytes, size_t cbBytes)
 {
-    return RemoteIo_SendV2Frame(pCommand->pIo, pCommand, pBytes, cbBytes);
+    return RemoteIo_SendV2Frame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), pBytes, cbBytes);
 }
 
 size_t BuildAsk(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item)
@@ -125,7 +125,7 @@ VK_RESULT StartV1(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         return VK_RESULT_UNSUPPORTEDREMOTE;
     }
     pCommand->nStep = RCMD_STEP_WAITANSWER;
-    return RemoteIo_SendV1Command(pCommand->pIo, pCommand, text);
+    return RemoteIo_SendV1Command(pCommand->pIo, RemoteCommand_SendContext_(pCommand), text);
 }
 
 VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
@@ -529,8 +529,7 @@ void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const RemoteFrame* pFram
         RemoteCommand_BlockSent_(pCommand, pFrame);
         return;
     }
-    // Only a frame of the type the command sent counts: a frame that a finished command left
-    // in the queue may name the object that this command now reuses.
+    // Only a frame of the type the step sent counts.
     const VK_BYTE type = RemoteCommand_SentType_(pFrame);
     if (r.nCode == VKREMOTE_REQUEST_MEASURE && IsSpecialMeasure(pCommand->pOwner, r)) {
         if (type != kEventFrame)

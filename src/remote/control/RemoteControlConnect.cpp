@@ -31,7 +31,8 @@ constexpr VK_BYTE kOpRegister = '3';
 constexpr VK_BYTE kOpModel = '4';
 
 // Context of the loader frames, so that only their transmission re-arms the step countdown.
-char g_loaderFrameTag;
+// An int, so that its address is even and never a command's (odd) send context.
+int g_loaderFrameTag;
 
 bool IsV1Reply(VK_DWORD dwCode)
 {
@@ -489,18 +490,20 @@ bool CommandFrame(RemoteControl* p, VK_DWORD dwCode, const void* pData, size_t c
     return false;
 }
 
-bool IsListedCommand(RemoteControl* p, const void* pContext)
+// The listed command whose current use sent a frame of this context; none for a frame that an
+// earlier use of a recycled command object left queued.
+RemoteCommand* ListedCommandOf(RemoteControl* p, const void* pContext)
 {
     RemoteCommand* pHead = p->pCommands;
     if (pHead == nullptr || pContext == nullptr)
-        return false;
+        return nullptr;
     RemoteCommand* pCommand = pHead;
     do {
-        if (pCommand == pContext)
-            return true;
+        if (RemoteCommand_SendContext_(pCommand) == pContext)
+            return pCommand;
         pCommand = pCommand->pNext;
     } while (pCommand != pHead);
-    return false;
+    return nullptr;
 }
 
 void LogRequestStart(RemoteControl* p, int code, VK_RESULT result)
@@ -828,8 +831,11 @@ void RemoteControl_OnFrameSent(RemoteControl* p, VK_RESULT result, RemoteFrame* 
         Arm(p, kLoaderSentUnits);
         return;
     }
-    if (p->nPhase >= RC_PHASE_CONNECTEDV1 && p->nPhase <= RC_PHASE_V2WAITCOMMANDS && IsListedCommand(p, pFrame->pContext))
-        RemoteCommand_OnFrameSent(static_cast<RemoteCommand*>(pFrame->pContext), pFrame);
+    if (p->nPhase < RC_PHASE_CONNECTEDV1 || p->nPhase > RC_PHASE_V2WAITCOMMANDS)
+        return;
+    RemoteCommand* pCommand = ListedCommandOf(p, pFrame->pContext);
+    if (pCommand != nullptr)
+        RemoteCommand_OnFrameSent(pCommand, pFrame);
 }
 
 bool RemoteControl_GeneralFrame_(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
