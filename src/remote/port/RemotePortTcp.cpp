@@ -27,9 +27,6 @@ constexpr int kSafetyWakeMs = 1000;
 // Frames sent one after another without waiting for the pipe or the socket in between.
 constexpr int kSendsWithoutWait = 16;
 
-// Reads of a full receive buffer that may follow each other before the thread waits again.
-constexpr int kReadsPerWake = 16;
-
 RemotePortTcp* Tcp(RemotePort* pPort)
 {
     return reinterpret_cast<RemotePortTcp*>(pPort);
@@ -135,45 +132,33 @@ bool IsDatagramSocket(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &cb) == 0 && type == SOCK_DGRAM;
 }
 
-// Reads what the socket holds. A read that fills the buffer is likely to leave more behind,
-// so up to kReadsPerWake reads follow one wake-up before the thread waits again.
 void Receive(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
-    const VK_DWORD dwSerial = pTcp->dwSocketSerial;
-    for (int nRead = 0; nRead < kReadsPerWake; ++nRead) {
-        // The extra reads must never block, whatever mode a derived class left its socket in.
-        ssize_t n = recv(pTcp->socket, pPort->abReceive, sizeof(pPort->abReceive), nRead == 0 ? 0 : MSG_DONTWAIT);
-        if (n > 0) {
-            pTcp->nReceiveErrors = 0;
-            pPort->pMethods->OnReceived(pPort, VK_RESULT_NOERROR, pPort->abReceive, static_cast<size_t>(n));
-            // The event may have closed the port or the socket, or begun a new connection.
-            if (static_cast<size_t>(n) < sizeof(pPort->abReceive) || pTcp->dwSocketSerial != dwSerial ||
-                pTcp->socket < 0 || pTcp->fReceiveEnded || __atomic_load_n(&pTcp->fExitRequested, __ATOMIC_SEQ_CST) ||
-                GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTING)
-                return;
-            continue;
-        }
-        int error = n == 0 ? 0 : errno;
-        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
-            return;
-        // Derived classes read datagrams through this thread too: an empty datagram is no end
-        // of anything, and their errors belong to single datagrams, so they never end reading.
-        if (IsDatagramSocket(pTcp->socket)) {
-            if (n < 0)
-                pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
-            return;
-        }
-        if (n < 0 && ++pTcp->nReceiveErrors < 2) {
-            pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
-            return;
-        }
-        // The analyzer closed its side (or the socket keeps failing): the socket will never be
-        // readable again, so it leaves the wait set and the loss goes up once as "not connected".
-        pTcp->fReceiveEnded = 1;
-        pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(ENOTCONN), nullptr, 0);
+    ssize_t n = recv(pTcp->socket, pPort->abReceive, sizeof(pPort->abReceive), 0);
+    if (n > 0) {
+        pTcp->nReceiveErrors = 0;
+        pPort->pMethods->OnReceived(pPort, VK_RESULT_NOERROR, pPort->abReceive, static_cast<size_t>(n));
         return;
     }
+    int error = n == 0 ? 0 : errno;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return;
+    // Derived classes read datagrams through this thread too: an empty datagram is no end of
+    // anything, and their errors belong to single datagrams, so they never end reading.
+    if (IsDatagramSocket(pTcp->socket)) {
+        if (n < 0)
+            pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
+        return;
+    }
+    if (n < 0 && ++pTcp->nReceiveErrors < 2) {
+        pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
+        return;
+    }
+    // The analyzer closed its side (or the socket keeps failing): the socket will never be
+    // readable again, so it leaves the wait set and the loss goes up once as "not connected".
+    pTcp->fReceiveEnded = 1;
+    pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(ENOTCONN), nullptr, 0);
 }
 
 constexpr long long kDeferredDisconnectMs = 1000;
