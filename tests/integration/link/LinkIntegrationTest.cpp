@@ -227,10 +227,13 @@ TEST(LinkOverTcp, KeepAliveThenNoSenseOnTheTickThread)
     EXPECT_GE(noSenseMs, 4990) << "10,000 units are 5 s";
     EXPECT_LE(noSenseMs, 6500);
     // The local reset of kind 0 comes right before OnNoSense, and its frame reaches the peer
-    // after the keep-alives.
-    ASSERT_GT(noSense, 0);
-    EXPECT_EQ(events[static_cast<size_t>(noSense) - 1].kind, "reset");
-    EXPECT_EQ(events[static_cast<size_t>(noSense) - 1].value, 0);
+    // after the keep-alives. Sent events come from the port thread and may fall in between.
+    long before = noSense - 1;
+    while (before >= 0 && events[static_cast<size_t>(before)].kind == "sent")
+        --before;
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(events[static_cast<size_t>(before)].kind, "reset");
+    EXPECT_EQ(events[static_cast<size_t>(before)].value, 0);
     const long resetAt = link.sim.WaitForFrame(SimControl(0x30, {0x00}), milliseconds(2000));
     ASSERT_GE(resetAt, 0);
     const auto frames = link.sim.Frames();
