@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "VKRemote.h"
+#include "remote/control/RemoteScreen.h"
 #include "remote/link/RemoteIo.h"
 #include "remote/platform/VKCriticalSection.h"
 #include "remote/platform/VKTimerThread.h"
@@ -14,7 +15,7 @@
 struct RemoteCommand;
 struct RemoteRequest;
 
-#define REMOTECONTROL_SCREEN_BUFFER_SIZE 1152056
+#define REMOTECONTROL_SCREEN_BUFFER_SIZE REMOTESCREEN_BUFFER_SIZE
 
 typedef struct RemoteControl {
     VK_INT32 nRefCount;

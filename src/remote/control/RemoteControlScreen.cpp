@@ -5,7 +5,6 @@
 #include "remote/control/RemoteScreen.h"
 #include "remote/platform/VKCriticalSection.h"
 
-static_assert(REMOTESCREEN_BUFFER_SIZE == REMOTECONTROL_SCREEN_BUFFER_SIZE, "one screen buffer size");
 
 namespace {
 
