@@ -81,7 +81,7 @@ void EstimateTotal(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData)
         if (f.offset < p || f.offset - p > cbData || cbData - (f.offset - p) < f.width)
             return;
         const VK_BYTE* q = pData + (f.offset - p);
-        const size_t value = f.width == 2 ? RemoteCommand_Read16_(q) : RemoteCommand_Read32_(q);
+        const size_t value = f.width == 2 ? RemoteBytes_Read16(q) : RemoteBytes_Read32(q);
         pCommand->total = value * f.factor + f.extra;
         return;
     }
@@ -123,7 +123,7 @@ VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData
 VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem, void* pContext)
 {
     VK_BYTE f[6] = {RCMD_FRAME_DATAACK, 0, pCommand->bFrameId, pCommand->bFlags, 0, 0};
-    RemoteCommand_Write16_(f + 4, dwItem);
+    RemoteBytes_Write16(f + 4, dwItem);
     return RemoteIo_SendV2Frame(pCommand->pIo, pContext, f, sizeof(f));
 }
 
@@ -261,8 +261,8 @@ VK_RESULT SendV2Data(RemoteCommand* pCommand)
     VK_BYTE header[REMOTEIO_DATAFRAME_HEADER_SIZE];
     header[0] = pCommand->bFrameId;
     header[1] = pCommand->bFlags;
-    RemoteCommand_Write16_(header + 2, item);
-    RemoteCommand_Write32_(header + 4, static_cast<VK_DWORD>(start));
+    RemoteBytes_Write16(header + 2, item);
+    RemoteBytes_Write32(header + 4, static_cast<VK_DWORD>(start));
     pCommand->nCountdown = RCMD_COUNTDOWN;
     return RemoteIo_SendV2DataFrame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), header, pData, n);
 }
@@ -370,13 +370,13 @@ bool OnV1Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, s
 
 VK_INT32 ReadSigned32(const VK_BYTE* p)
 {
-    return static_cast<VK_INT32>(RemoteCommand_Read32_(p));
+    return static_cast<VK_INT32>(RemoteBytes_Read32(p));
 }
 
 void OnAccepted(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
 {
     pCommand->nCountdown = 0;
-    if (cb < 4 || RemoteCommand_Read16_(p + 2) != Item(pCommand)) {
+    if (cb < 4 || RemoteBytes_Read16(p + 2) != Item(pCommand)) {
         RemoteCommand_Finish_(pCommand, VK_RESULT_UNSUPPORTEDREMOTE);
         return;
     }
@@ -439,11 +439,11 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
     const VK_BYTE* pData = nullptr;
     size_t cbData = 0;
     if (cb >= 4) {
-        const VK_DWORD item = RemoteCommand_Read16_(p + 2);
+        const VK_DWORD item = RemoteBytes_Read16(p + 2);
         size_t position = pCommand->position;
         bool fMatch = item == expectedItem;
         if (cb >= REMOTEIO_DATAFRAME_HEADER_SIZE) {
-            position = RemoteCommand_Read32_(p + 4);
+            position = RemoteBytes_Read32(p + 4);
             fMatch = fMatch && position == static_cast<VK_DWORD>(pCommand->position) &&
                      pCommand->position <= 0xFFFFFFFFu;
             pData = p + REMOTEIO_DATAFRAME_HEADER_SIZE;
@@ -531,7 +531,7 @@ VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand)
     }
     pCommand->bFrameId = RemoteControl_GenerateFrameId(pCommand->pOwner);
     VK_BYTE f[6] = {RCMD_FRAME_REQUEST, 0, pCommand->bFrameId, fGet ? kOpGetBlock : kOpSetBlock, 0, 0};
-    RemoteCommand_Write16_(f + 4, Item(pCommand));
+    RemoteBytes_Write16(f + 4, Item(pCommand));
     return RemoteIo_SendV2Frame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), f, sizeof(f));
 }
 

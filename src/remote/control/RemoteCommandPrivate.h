@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "remote/control/RemoteBytes.h"
 #include "remote/control/RemoteControlHooks.h"
 #include "remote/port/RemoteFrame.h"
 
@@ -35,30 +36,6 @@ constexpr VK_BYTE RCMD_FRAME_REFUSED = 0x42;
 constexpr VK_BYTE RCMD_FRAME_DATA = 0x44;
 constexpr VK_BYTE RCMD_FRAME_DATAACK = 0x45;
 
-inline VK_WORD RemoteCommand_Read16_(const VK_BYTE* p)
-{
-    return static_cast<VK_WORD>(p[0] | (p[1] << 8));
-}
-
-inline VK_DWORD RemoteCommand_Read32_(const VK_BYTE* p)
-{
-    return static_cast<VK_DWORD>(p[0]) | (static_cast<VK_DWORD>(p[1]) << 8) | (static_cast<VK_DWORD>(p[2]) << 16) |
-           (static_cast<VK_DWORD>(p[3]) << 24);
-}
-
-inline void RemoteCommand_Write16_(VK_BYTE* p, VK_DWORD v)
-{
-    p[0] = static_cast<VK_BYTE>(v);
-    p[1] = static_cast<VK_BYTE>(v >> 8);
-}
-
-inline void RemoteCommand_Write32_(VK_BYTE* p, VK_DWORD v)
-{
-    p[0] = static_cast<VK_BYTE>(v);
-    p[1] = static_cast<VK_BYTE>(v >> 8);
-    p[2] = static_cast<VK_BYTE>(v >> 16);
-    p[3] = static_cast<VK_BYTE>(v >> 24);
-}
 
 // Type of a sent V2 frame, read from its wire bytes (the flag, then the type, which is never
 // stuffed); 0 for a V1 frame.

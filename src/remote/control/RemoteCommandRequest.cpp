@@ -76,7 +76,7 @@ size_t BuildAsk(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item)
     f[1] = 0;
     f[2] = pCommand->bFrameId;
     f[3] = kOpAsk;
-    RemoteCommand_Write16_(f + 4, item);
+    RemoteBytes_Write16(f + 4, item);
     return 6;
 }
 
@@ -88,7 +88,7 @@ size_t BuildSet(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item, size_t cbVal
     f[1] = 0;
     f[2] = pCommand->bFrameId;
     f[3] = kOpSet;
-    RemoteCommand_Write16_(f + 4, item);
+    RemoteBytes_Write16(f + 4, item);
     f[6] = static_cast<VK_BYTE>(cbValue);
     return 7;
 }
@@ -97,7 +97,7 @@ size_t BuildEvent(VK_BYTE* f, VK_DWORD item)
 {
     f[0] = kEventFrame;
     f[1] = 0;
-    RemoteCommand_Write16_(f + 2, item);
+    RemoteBytes_Write16(f + 2, item);
     return 4;
 }
 
@@ -165,7 +165,7 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         f[n++] = static_cast<VK_BYTE>(t.wHour);
         f[n++] = static_cast<VK_BYTE>(t.wDay);
         f[n++] = static_cast<VK_BYTE>(t.wMonth);
-        RemoteCommand_Write16_(f + n, t.wYear);
+        RemoteBytes_Write16(f + n, t.wYear);
         n += 2;
         break;
     }
@@ -202,7 +202,7 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         f[0] = kDebugFrame;
         f[1] = 0x00;
         f[2] = VKREMOTE_DEBUGFRAMETYPE_DATA;
-        RemoteCommand_Write16_(f + 3, r.DebugData.dwType);
+        RemoteBytes_Write16(f + 3, r.DebugData.dwType);
         if (cb > 0)
             std::memcpy(f + 5, r.DebugData.pData, cb);
         n = 5 + cb;
@@ -248,8 +248,8 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         n = BuildEvent(f, VKREMOTE_ITEMCODE_TOUCH);
         f[n++] = static_cast<VK_BYTE>(r.Touch.iNotify);
         f[n++] = static_cast<VK_BYTE>(r.Touch.iId);
-        RemoteCommand_Write16_(f + n, static_cast<VK_DWORD>(r.Touch.iPosX));
-        RemoteCommand_Write16_(f + n + 2, static_cast<VK_DWORD>(r.Touch.iPosY));
+        RemoteBytes_Write16(f + n, static_cast<VK_DWORD>(r.Touch.iPosX));
+        RemoteBytes_Write16(f + n + 2, static_cast<VK_DWORD>(r.Touch.iPosY));
         n += 4;
         step = RCMD_STEP_WAITSENT;
         break;
@@ -263,9 +263,9 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         break;
     case VKREMOTE_REQUEST_SETGMT:
         n = BuildSet(pCommand, f, VKREMOTE_ITEMCODE_GMT, 12);
-        RemoteCommand_Write32_(f + n, static_cast<VK_DWORD>(r.Gmt.qwSeconds));
-        RemoteCommand_Write32_(f + n + 4, static_cast<VK_DWORD>(r.Gmt.qwSeconds >> 32));
-        RemoteCommand_Write32_(f + n + 8, static_cast<VK_DWORD>(r.Gmt.iNanoseconds));
+        RemoteBytes_Write32(f + n, static_cast<VK_DWORD>(r.Gmt.qwSeconds));
+        RemoteBytes_Write32(f + n + 4, static_cast<VK_DWORD>(r.Gmt.qwSeconds >> 32));
+        RemoteBytes_Write32(f + n + 8, static_cast<VK_DWORD>(r.Gmt.iNanoseconds));
         n += 12;
         break;
     default:
@@ -283,7 +283,7 @@ void ReadDateTime(VK_SYSTEMTIME& t, const VK_BYTE* v)
     t.wHour = v[3];
     t.wDay = v[4];
     t.wMonth = v[5];
-    t.wYear = RemoteCommand_Read16_(v + 6);
+    t.wYear = RemoteBytes_Read16(v + 6);
 }
 
 // An accepted (0x41) or refused (0x42) answer to the command's frame; ends the command.
@@ -380,11 +380,11 @@ void OnAnswer(RemoteCommand* pCommand, bool fAccepted, const VK_BYTE* p, size_t 
                 if (copy > present)
                     copy = present;
                 VK_BYTE both[8];
-                RemoteCommand_Write32_(both, static_cast<VK_DWORD>(r.GetLastResult.iResult));
-                RemoteCommand_Write32_(both + 4, r.GetLastResult.dwOption);
+                RemoteBytes_Write32(both, static_cast<VK_DWORD>(r.GetLastResult.iResult));
+                RemoteBytes_Write32(both + 4, r.GetLastResult.dwOption);
                 std::memcpy(both, v, copy);
-                r.GetLastResult.iResult = static_cast<VK_INT32>(RemoteCommand_Read32_(both));
-                r.GetLastResult.dwOption = RemoteCommand_Read32_(both + 4);
+                r.GetLastResult.iResult = static_cast<VK_INT32>(RemoteBytes_Read32(both));
+                r.GetLastResult.dwOption = RemoteBytes_Read32(both + 4);
             }
         }
         break;
@@ -392,9 +392,9 @@ void OnAnswer(RemoteCommand* pCommand, bool fAccepted, const VK_BYTE* p, size_t 
     case VKREMOTE_REQUEST_SETGMT:
         // All twelve value bytes must be inside the frame.
         if (n > 11 && present >= 12) {
-            r.Gmt.qwSeconds = static_cast<uint64_t>(RemoteCommand_Read32_(v)) |
-                              (static_cast<uint64_t>(RemoteCommand_Read32_(v + 4)) << 32);
-            r.Gmt.iNanoseconds = static_cast<VK_INT32>(RemoteCommand_Read32_(v + 8));
+            r.Gmt.qwSeconds = static_cast<uint64_t>(RemoteBytes_Read32(v)) |
+                              (static_cast<uint64_t>(RemoteBytes_Read32(v + 4)) << 32);
+            r.Gmt.iNanoseconds = static_cast<VK_INT32>(RemoteBytes_Read32(v + 8));
         } else {
             result = VK_RESULT_INVALIDDATA;
         }

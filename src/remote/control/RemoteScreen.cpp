@@ -4,26 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "remote/control/RemoteBytes.h"
+
 namespace {
-
-VK_DWORD ReadLe32(const VK_BYTE* p)
-{
-    return static_cast<VK_DWORD>(p[0]) | (static_cast<VK_DWORD>(p[1]) << 8) |
-           (static_cast<VK_DWORD>(p[2]) << 16) | (static_cast<VK_DWORD>(p[3]) << 24);
-}
-
-VK_WORD ReadLe16(const VK_BYTE* p)
-{
-    return static_cast<VK_WORD>(p[0] | (p[1] << 8));
-}
-
-void WriteLe32(VK_BYTE* p, VK_DWORD v)
-{
-    p[0] = static_cast<VK_BYTE>(v);
-    p[1] = static_cast<VK_BYTE>(v >> 8);
-    p[2] = static_cast<VK_BYTE>(v >> 16);
-    p[3] = static_cast<VK_BYTE>(v >> 24);
-}
 
 // A bounded reader over the encoded pixel data.
 struct Source {
@@ -142,7 +125,7 @@ bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t
     if (cbReceived < REMOTESCREEN_HEADER_MIN || cbImage < REMOTESCREEN_HEADER_MIN)
         return false;
 
-    const VK_DWORD compression = ReadLe32(pCompressed + REMOTESCREEN_OFFSET_COMPRESSION);
+    const VK_DWORD compression = RemoteBytes_Read32(pCompressed + REMOTESCREEN_OFFSET_COMPRESSION);
     if (compression == VK_BI_RGB) {
         // Only what arrived is image; the rest of the buffer is cleared, never left stale.
         const size_t copy = std::min(cbReceived, cbImage);
@@ -153,11 +136,11 @@ bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t
     if (compression != VK_BI_RLE8)
         return false;
 
-    const VK_DWORD fileSize = ReadLe32(pCompressed + REMOTESCREEN_OFFSET_FILESIZE);
-    const VK_DWORD pixelOffset = ReadLe32(pCompressed + REMOTESCREEN_OFFSET_PIXELOFFSET);
-    const uint64_t width = ReadLe32(pCompressed + REMOTESCREEN_OFFSET_WIDTH);
-    const uint64_t height = ReadLe32(pCompressed + REMOTESCREEN_OFFSET_HEIGHT);
-    const VK_WORD bitCount = ReadLe16(pCompressed + REMOTESCREEN_OFFSET_BITCOUNT);
+    const VK_DWORD fileSize = RemoteBytes_Read32(pCompressed + REMOTESCREEN_OFFSET_FILESIZE);
+    const VK_DWORD pixelOffset = RemoteBytes_Read32(pCompressed + REMOTESCREEN_OFFSET_PIXELOFFSET);
+    const uint64_t width = RemoteBytes_Read32(pCompressed + REMOTESCREEN_OFFSET_WIDTH);
+    const uint64_t height = RemoteBytes_Read32(pCompressed + REMOTESCREEN_OFFSET_HEIGHT);
+    const VK_WORD bitCount = RemoteBytes_Read16(pCompressed + REMOTESCREEN_OFFSET_BITCOUNT);
 
     const uint64_t h = static_cast<uint64_t>(pixelOffset) + 2;
     if (h < REMOTESCREEN_HEADER_MIN || h > cbReceived || h > cbImage)
@@ -190,8 +173,8 @@ bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t
             break;
     }
 
-    WriteLe32(pImage + REMOTESCREEN_OFFSET_COMPRESSION, VK_BI_RGB);
-    WriteLe32(pImage + REMOTESCREEN_OFFSET_FILESIZE, static_cast<VK_DWORD>(stride * rows + pixelOffset));
+    RemoteBytes_Write32(pImage + REMOTESCREEN_OFFSET_COMPRESSION, VK_BI_RGB);
+    RemoteBytes_Write32(pImage + REMOTESCREEN_OFFSET_FILESIZE, static_cast<VK_DWORD>(stride * rows + pixelOffset));
     UndoRowDifferencing(out, static_cast<size_t>(stride), static_cast<size_t>(rows));
     return true;
 }
