@@ -94,7 +94,8 @@ void BM_MemcpySection(benchmark::State& state)
 
 void BM_ReadNemoraSection(benchmark::State& state)
 {
-    ReadSection<NEMORA::VK_NEMORASETUPSECTION>(state, NEMORA::InitializeNemoraSetupSection, NEMORA::ReadNemoraSetupSection);
+    ReadSection<NEMORA::VK_NEMORASETUPSECTION>(state, NEMORA::InitializeNemoraSetupSection,
+                                               NEMORA::ReadNemoraSetupSection);
 }
 
 void BM_ReadXb7gSection(benchmark::State& state)
@@ -107,7 +108,7 @@ void BM_ReadXb7eSection(benchmark::State& state)
     ReadSection<XB7E::VK_ANASETUPSECTION>(state, XB7E::InitializeNemoraSetupSection, XB7E::ReadNemoraSetupSection);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_MemcpySection)->Arg(592)->Arg(924)->Arg(1400);
 BENCHMARK(BM_ReadNemoraSection);

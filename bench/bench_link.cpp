@@ -54,8 +54,8 @@ void SetRatio(benchmark::State& state)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
     // Iteration time is the mean per pass; memcpy's is its best, so the ratio errs low.
-    state.counters["ratio_to_memcpy"] = benchmark::Counter(
-        MemcpySeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ratio_to_memcpy"] =
+        benchmark::Counter(MemcpySeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 size_t EncodeAll(const std::vector<VK_BYTE>& payload, std::vector<VK_BYTE>& wire, VK_BYTE* seq)
@@ -94,10 +94,7 @@ void BM_Memcpy(benchmark::State& state)
 
 // A port that accepts every frame at once, so that the send path (frame pool, link lock,
 // encoding into the frame) is measured without a device.
-VK_RESULT AcceptFrame(RemotePort*, RemoteFrame*)
-{
-    return VK_RESULT_NOERROR;
-}
+VK_RESULT AcceptFrame(RemotePort*, RemoteFrame*) { return VK_RESULT_NOERROR; }
 
 VK_RESULT InitSinkPort(RemotePort* p, RemoteIo* owner, const REMOTEPORT_EVENTS* ev, const VKREMOTE_PORTOPTION* opt)
 {
@@ -124,7 +121,7 @@ VK_BOOL8 CountFrame(RemoteControl* owner, VK_DWORD, const void*, size_t)
     return 1;
 }
 
-const REMOTEIO_EVENTS kCountingEvents = {nullptr, nullptr, nullptr, nullptr, nullptr,
+const REMOTEIO_EVENTS kCountingEvents = {nullptr, nullptr, nullptr,    nullptr, nullptr,
                                          nullptr, nullptr, CountFrame, nullptr};
 
 // The frame pool and the port classes, set up once for every benchmark.
@@ -267,7 +264,7 @@ void OnEchoConnected(RemoteControl* owner, VK_RESULT)
     w->cv.notify_all();
 }
 
-const REMOTEIO_EVENTS kEchoEvents = {nullptr, nullptr, nullptr, nullptr, nullptr,
+const REMOTEIO_EVENTS kEchoEvents = {nullptr,         nullptr, nullptr,     nullptr, nullptr,
                                      OnEchoConnected, nullptr, OnEchoFrame, nullptr};
 
 int ConnectRaw(uint16_t port)

@@ -187,4 +187,4 @@ void BM_LogWhileOff(benchmark::State& state)
 }
 BENCHMARK(BM_LogWhileOff)->UseManualTime();
 
-}
+}  // namespace

@@ -77,8 +77,7 @@ public:
                   g.lock();
               }
           })
-    {
-    }
+    {}
     ~RecordJanitor()
     {
         {
@@ -438,8 +437,7 @@ void BM_IdleConnections(benchmark::State& state)
                 _exit(1);
         }
         char c;
-        while (read(stop[0], &c, 1) < 0 && errno == EINTR) {
-        }
+        while (read(stop[0], &c, 1) < 0 && errno == EINTR) {}
         for (auto& sim : sims)
             sim->Stop();
         _exit(0);

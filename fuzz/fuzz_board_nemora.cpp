@@ -12,12 +12,12 @@ template <class T, class Read>
 void ExpectStableReread(const T& first, Read read)
 {
     T again;
-    if (read(&again, reinterpret_cast<const BYTE*>(&first), static_cast<DWORD>(sizeof first)) != IRESULT_NOERROR
-        || std::memcmp(&again, &first, sizeof first) != 0)
+    if (read(&again, reinterpret_cast<const BYTE*>(&first), static_cast<DWORD>(sizeof first)) != IRESULT_NOERROR ||
+        std::memcmp(&again, &first, sizeof first) != 0)
         __builtin_trap();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,10 +26,7 @@ struct Recorder {
     RemoteIo* io = nullptr;
 };
 
-Recorder* Rec(RemoteControl* p)
-{
-    return reinterpret_cast<Recorder*>(p);
-}
+Recorder* Rec(RemoteControl* p) { return reinterpret_cast<Recorder*>(p); }
 
 void Note(Recorder* r, const char* what, long value, const void* data, size_t size)
 {

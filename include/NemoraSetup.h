@@ -582,9 +582,11 @@ static_assert(offsetof(VK_TRIGGERSETUP, Factor) == 8 && offsetof(VK_TRIGGERSETUP
 static_assert(sizeof(VK_TIMERSETUP) == 12 && offsetof(VK_TIMERSETUP, eScale) == 8, "timer layout");
 static_assert(sizeof(VK_COUNTERSETUP) == 8, "counter layout");
 static_assert(sizeof(VK_TRIGGERSETSETUP) == 160, "trigger set layout");
-static_assert(offsetof(VK_TRIGGERSETSETUP, nTrigger) == 5 && offsetof(VK_TRIGGERSETSETUP, nCounter) == 7, "trigger set layout");
+static_assert(offsetof(VK_TRIGGERSETSETUP, nTrigger) == 5 && offsetof(VK_TRIGGERSETSETUP, nCounter) == 7,
+              "trigger set layout");
 static_assert(offsetof(VK_TRIGGERSETSETUP, Trigger) == 8, "trigger set layout");
-static_assert(offsetof(VK_TRIGGERSETSETUP, Timer) == 120 && offsetof(VK_TRIGGERSETSETUP, Counter) == 144, "trigger set layout");
+static_assert(offsetof(VK_TRIGGERSETSETUP, Timer) == 120 && offsetof(VK_TRIGGERSETSETUP, Counter) == 144,
+              "trigger set layout");
 static_assert(sizeof(VK_INTERFACESETUP) == 4 && sizeof(VK_DISPLAYCONTROL) == 4, "size-only records");
 static_assert(sizeof(VK_IFOPTION_NEMORA) == 8, "LAN interface option layout");
 static_assert(sizeof(VK_IFOPTION) == 16 && offsetof(VK_IFOPTION, nOptions) == 7, "interface option layout");
@@ -600,14 +602,20 @@ static_assert(offsetof(VK_FINDDATA, L2Destination) == 8 && offsetof(VK_FINDDATA,
 static_assert(offsetof(VK_FINDDATA, Tcp) == 52 && offsetof(VK_FINDDATA, Udp) == 64, "find data layout");
 static_assert(sizeof(VK_FINDSETUP) == 84 && offsetof(VK_FINDSETUP, Data) == 8, "find layout");
 static_assert(sizeof(VK_FILESAVESETUP) == 20, "file save layout");
-static_assert(offsetof(VK_FILESAVESETUP, eFileType) == 12 && offsetof(VK_FILESAVESETUP, ulSavePage) == 16, "file save layout");
+static_assert(offsetof(VK_FILESAVESETUP, eFileType) == 12 && offsetof(VK_FILESAVESETUP, ulSavePage) == 16,
+              "file save layout");
 static_assert(sizeof(VK_NEMORASETUP) == 584, "setup layout");
 static_assert(offsetof(VK_NEMORASETUP, ModeSetup) == 4 && offsetof(VK_NEMORASETUP, Config) == 12, "setup layout");
-static_assert(offsetof(VK_NEMORASETUP, FuncOption) == 136 && offsetof(VK_NEMORASETUP, TriggerSet) == 220, "setup layout");
-static_assert(offsetof(VK_NEMORASETUP, InterfaceSetup) == 380 && offsetof(VK_NEMORASETUP, InterfaceOption) == 384, "setup layout");
-static_assert(offsetof(VK_NEMORASETUP, CaptureSet) == 400 && offsetof(VK_NEMORASETUP, RecordControl) == 420, "setup layout");
-static_assert(offsetof(VK_NEMORASETUP, DisplayControl) == 428 && offsetof(VK_NEMORASETUP, FindSetup) == 432, "setup layout");
-static_assert(offsetof(VK_NEMORASETUP, FileSaveSetup) == 516 && offsetof(VK_NEMORASETUP, MiscSetup) == 536, "setup layout");
+static_assert(offsetof(VK_NEMORASETUP, FuncOption) == 136 && offsetof(VK_NEMORASETUP, TriggerSet) == 220,
+              "setup layout");
+static_assert(offsetof(VK_NEMORASETUP, InterfaceSetup) == 380 && offsetof(VK_NEMORASETUP, InterfaceOption) == 384,
+              "setup layout");
+static_assert(offsetof(VK_NEMORASETUP, CaptureSet) == 400 && offsetof(VK_NEMORASETUP, RecordControl) == 420,
+              "setup layout");
+static_assert(offsetof(VK_NEMORASETUP, DisplayControl) == 428 && offsetof(VK_NEMORASETUP, FindSetup) == 432,
+              "setup layout");
+static_assert(offsetof(VK_NEMORASETUP, FileSaveSetup) == 516 && offsetof(VK_NEMORASETUP, MiscSetup) == 536,
+              "setup layout");
 static_assert(sizeof(VK_NEMORASETUPSECTION) == 592, "setup section layout");
 
 /* Exported functions. */
@@ -685,6 +693,6 @@ void InitializeFindSetup(VK_FINDSETUP* p);
 IRESULT ReadFindSetup(VK_FINDSETUP* p, const BYTE* pBuffer, DWORD dwSize);
 void InitializeFileSaveSetup(VK_FILESAVESETUP* p);
 
-} // namespace NEMORA
+}  // namespace NEMORA
 
 #endif /* NEMORA_SETUP_H */

@@ -217,8 +217,10 @@ typedef struct VKREMOTE_CALLBACK_FUNCTIONS {
     void (*OnMonHeaderReceived)(VK_INTPTR param, size_t position, const void* pData, size_t cbData);
     void (*OnMonDataReceived)(VK_INTPTR param, VK_WORD wNumber, const void* pData, size_t cbData);
     void (*OnMonTimeReceived)(VK_INTPTR param, const void* pData, size_t cbData);
-    VK_RESULT (*OnGetBlock)(VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, const void* pData, size_t* pcbData);
-    VK_RESULT (*OnSetBlock)(VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, void* pBuffer, size_t* pcbBuffer);
+    VK_RESULT (*OnGetBlock)
+    (VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, const void* pData, size_t* pcbData);
+    VK_RESULT (*OnSetBlock)
+    (VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, void* pBuffer, size_t* pcbBuffer);
     VK_BOOL (*OnIntFrameReceived)(VK_INTPTR param, VK_DWORD dwItem, const void* pData, size_t cbData);
     VK_BOOL (*OnDebugFrameReceived)(VK_INTPTR param, const void* pData, size_t cbData);
     VK_BOOL (*OnDiagFrameReceived)(VK_INTPTR param, const void* pData, size_t cbData);

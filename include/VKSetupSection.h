@@ -60,8 +60,8 @@
 #define IRESULT_SUCCEEDED(x) ((IRESULT)(x) >= 0)
 #endif
 
-#define MAKEFILESECTIONID(c1, c2, c3, c4)                                                     \
-    ((VK_DWORD)(VK_BYTE)(c1) | ((VK_DWORD)(VK_BYTE)(c2) << 8) | ((VK_DWORD)(VK_BYTE)(c3) << 16) | \
+#define MAKEFILESECTIONID(c1, c2, c3, c4)                                                                              \
+    ((VK_DWORD)(VK_BYTE)(c1) | ((VK_DWORD)(VK_BYTE)(c2) << 8) | ((VK_DWORD)(VK_BYTE)(c3) << 16) |                      \
      ((VK_DWORD)(VK_BYTE)(c4) << 24))
 
 #define FILESECTIONID_PADDING MAKEFILESECTIONID(' ', ' ', ' ', ' ')
@@ -230,8 +230,7 @@ public:
     ChildReader() = default;
     ChildReader(const BYTE* pFirst, DWORD cbRemaining, DWORD nMax = 0xFFFFFFFFu)
         : m_p(pFirst), m_remaining(cbRemaining), m_left(nMax)
-    {
-    }
+    {}
 
     /* reader(const BYTE* pChild, DWORD dwRemaining) -> IRESULT. The child gets everything
      * that is left in the container and bounds itself by its own size field. */

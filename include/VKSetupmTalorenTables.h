@@ -176,12 +176,7 @@ static_assert(offsetof(VK_CAPTUREDATASETUP, InterfaceOption) == 616, "InterfaceO
 
 /* ---- Measurement results ----------------------------------------------------------------- */
 
-enum : int {
-    NOF_VK_ANALOGCHANNEL = 4,
-    NOF_VK_REGISTER = 100,
-    NOF_VK_FLOWCOUNT = 17,
-    NOF_VK_POLLINGSTATION = 32
-};
+enum : int { NOF_VK_ANALOGCHANNEL = 4, NOF_VK_REGISTER = 100, NOF_VK_FLOWCOUNT = 17, NOF_VK_POLLINGSTATION = 32 };
 #define VK_REGISTER_MAX_VALUE 999999
 
 struct VK_TIMERRESULT {
@@ -526,19 +521,18 @@ IRESULT ReadCounterResultSet(VK_COUNTERRESULTSET* p, const BYTE* pBuffer, DWORD 
 
 /* Capture data description: data setup plus extended results. */
 void InitializeStdDataInfo(const VK_MODELSELECTION* pModelSelection, VK_CAPTUREDATAINFO* p,
-                                     const VK_STDSETUP* pReference);
+                           const VK_STDSETUP* pReference);
 VK_EXPORT IRESULT ReadStdDataInfo(VK_CAPTUREDATAINFO* p, const BYTE* pBuffer, DWORD dwSize);
 VK_EXPORT void InitializeStdDataInfoSection(const VK_MODELSELECTION* pModelSelection,
-                                            VK_CAPTUREDATAINFOSECTION* pSection,
-                                            const VK_STDSETUPSECTION* pReference);
+                                            VK_CAPTUREDATAINFOSECTION* pSection, const VK_STDSETUPSECTION* pReference);
 VK_EXPORT IRESULT ReadStdDataInfoSection(VK_CAPTUREDATAINFOSECTION* pSection, const BYTE* pBuffer, DWORD dwSize);
 
 /* Waveform descriptions. */
 #if VKPC_LEGACY_LAYOUT
 VK_EXPORT void InitializeWaveInfo(const VK_MODELSELECTION* pModelSelection, VK_WAVEMONDATAINFO* p,
                                   const VK_STDSETUP* pReference);
-VK_EXPORT void InitializeWaveInfoSection(const VK_MODELSELECTION* pModelSelection,
-                                         VK_WAVEMONDATAINFOSECTION* pSection, const VK_STDSETUPSECTION* pReference);
+VK_EXPORT void InitializeWaveInfoSection(const VK_MODELSELECTION* pModelSelection, VK_WAVEMONDATAINFOSECTION* pSection,
+                                         const VK_STDSETUPSECTION* pReference);
 VK_EXPORT IRESULT ReadWaveInfo(VK_WAVEMONDATAINFO* p, const BYTE* pBuffer, DWORD dwSize);
 #else
 VK_EXPORT void InitializeDWaveInfo(const VK_MODELSELECTION* pModelSelection, VK_DWAVEMONDATAINFO* p,

@@ -45,12 +45,12 @@ typedef int32_t VK_RESULT;
 #define VK_TRUE true
 #define VK_FALSE false
 
-#define VK_LOBYTE(w) ((VK_BYTE)((w) & 0xFF))
+#define VK_LOBYTE(w) ((VK_BYTE)((w)&0xFF))
 #define VK_HIBYTE(w) ((VK_BYTE)(((w) >> 8) & 0xFF))
-#define VK_LOWORD(d) ((VK_WORD)((d) & 0xFFFF))
+#define VK_LOWORD(d) ((VK_WORD)((d)&0xFFFF))
 #define VK_HIWORD(d) ((VK_WORD)(((d) >> 16) & 0xFFFF))
-#define VK_MAKEWORD(lo, hi) ((VK_WORD)(((VK_WORD)(lo) & 0xFF) | (((VK_WORD)(hi) & 0xFF) << 8)))
-#define VK_MAKELONG(lo, hi) ((VK_DWORD)(((VK_DWORD)(lo) & 0xFFFF) | (((VK_DWORD)(hi) & 0xFFFF) << 16)))
+#define VK_MAKEWORD(lo, hi) ((VK_WORD)(((VK_WORD)(lo)&0xFF) | (((VK_WORD)(hi)&0xFF) << 8)))
+#define VK_MAKELONG(lo, hi) ((VK_DWORD)(((VK_DWORD)(lo)&0xFFFF) | (((VK_DWORD)(hi)&0xFFFF) << 16)))
 
 /* Bitmap compression kinds of the screen image and the bitmap writers. */
 #define VK_BI_RGB 0
@@ -63,10 +63,9 @@ typedef int32_t VK_RESULT;
 #define FACILITY_WIN32 7
 
 /* Library-specific failure: severity bit, bit 29 as the "own code" mark, 16-bit code. */
-#define MAKE_VK_RESULT(sev, code) \
-    ((VK_RESULT)((((VK_DWORD)(sev) & 1u) << 31) | 0x20000000u | ((VK_DWORD)(code) & 0xFFFFu)))
+#define MAKE_VK_RESULT(sev, code) ((VK_RESULT)((((VK_DWORD)(sev)&1u) << 31) | 0x20000000u | ((VK_DWORD)(code)&0xFFFFu)))
 /* Failure built from a Win32-numbered error (facility 7). */
-#define CONV_VK_RESULT(err) \
+#define CONV_VK_RESULT(err)                                                                                            \
     ((VK_RESULT)((((VK_DWORD)(err)) & 0xFFFFu) | ((VK_DWORD)FACILITY_WIN32 << 16) | 0x80000000u))
 
 #define VK_SUCCEEDED(x) ((VK_RESULT)(x) >= 0)

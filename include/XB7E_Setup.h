@@ -632,56 +632,72 @@ static_assert(offsetof(VK_IPV4ADDR_FILTER, ipv4SubnetMask) == 8, "IPv4 address f
 static_assert(sizeof(VK_TCP_FILTER) == 12 && sizeof(VK_UDP_FILTER) == 12, "port filter layout");
 static_assert(offsetof(VK_TCP_FILTER, usCustomDestinationPort) == 6, "port filter layout");
 static_assert(sizeof(VK_CAPTUREFILTER) == 76, "capture filter layout");
-static_assert(offsetof(VK_CAPTUREFILTER, usL2Type) == 24 && offsetof(VK_CAPTUREFILTER, Ipv4Source) == 40, "capture filter layout");
+static_assert(offsetof(VK_CAPTUREFILTER, usL2Type) == 24 && offsetof(VK_CAPTUREFILTER, Ipv4Source) == 40,
+              "capture filter layout");
 static_assert(offsetof(VK_CAPTUREFILTER, Tcp) == 52 && offsetof(VK_CAPTUREFILTER, Udp) == 64, "capture filter layout");
 static_assert(sizeof(VK_FUNCOPTION_POE) == 12, "PoE option layout");
-static_assert(offsetof(VK_FUNCOPTION_POE, ePoeSpec) == 5 && offsetof(VK_FUNCOPTION_POE, ulRecordCount) == 8, "PoE option layout");
+static_assert(offsetof(VK_FUNCOPTION_POE, ePoeSpec) == 5 && offsetof(VK_FUNCOPTION_POE, ulRecordCount) == 8,
+              "PoE option layout");
 static_assert(sizeof(VK_FUNCOPTION_TREND) == 16 && offsetof(VK_FUNCOPTION_TREND, EventSet) == 8, "trend option layout");
 static_assert(sizeof(VK_FUNCOPTION_PING) == 36 && offsetof(VK_FUNCOPTION_PING, DestAddr) == 12, "ping option layout");
 static_assert(offsetof(VK_FUNCOPTION_PING, usPayloadLength) == 10, "ping option layout");
-static_assert(sizeof(VK_FUNCOPTION_PGEN) == 12 && offsetof(VK_FUNCOPTION_PGEN, dwRepeatCount) == 8, "generator option layout");
+static_assert(sizeof(VK_FUNCOPTION_PGEN) == 12 && offsetof(VK_FUNCOPTION_PGEN, dwRepeatCount) == 8,
+              "generator option layout");
 static_assert(offsetof(VK_FUNCOPTION, Online) == 8 && offsetof(VK_FUNCOPTION, Poe) == 12, "function option layout");
 static_assert(offsetof(VK_FUNCOPTION, Cable) == 24 && offsetof(VK_FUNCOPTION, Trend) == 28, "function option layout");
 static_assert(offsetof(VK_FUNCOPTION, Ping) == 44 && offsetof(VK_FUNCOPTION, Port) == 80, "function option layout");
 static_assert(offsetof(VK_FUNCOPTION, PGen) == 84, "function option layout");
 static_assert(sizeof(VK_FUNCOPTIONUNION) == 40, "function option union layout");
 static_assert(sizeof(VK_TRGFACTORSETUP) == 76, "trigger factor layout");
-static_assert(offsetof(VK_TRGFACTORSETUP, eL2Type) == 6 && offsetof(VK_TRGFACTORSETUP, L2Destination) == 8, "trigger factor layout");
-static_assert(offsetof(VK_TRGFACTORSETUP, usL2Type) == 24 && offsetof(VK_TRGFACTORSETUP, Ipv4Destination) == 28, "trigger factor layout");
-static_assert(offsetof(VK_TRGFACTORSETUP, Tcp) == 52 && offsetof(VK_TRGFACTORSETUP, Udp) == 64, "trigger factor layout");
+static_assert(offsetof(VK_TRGFACTORSETUP, eL2Type) == 6 && offsetof(VK_TRGFACTORSETUP, L2Destination) == 8,
+              "trigger factor layout");
+static_assert(offsetof(VK_TRGFACTORSETUP, usL2Type) == 24 && offsetof(VK_TRGFACTORSETUP, Ipv4Destination) == 28,
+              "trigger factor layout");
+static_assert(offsetof(VK_TRGFACTORSETUP, Tcp) == 52 && offsetof(VK_TRGFACTORSETUP, Udp) == 64,
+              "trigger factor layout");
 static_assert(sizeof(VK_TRGACTIONSETUP) == 8, "trigger action layout");
 static_assert(sizeof(VK_TRIGGERSETUP) == 92, "trigger layout");
 static_assert(offsetof(VK_TRIGGERSETUP, Factor) == 8 && offsetof(VK_TRIGGERSETUP, Action) == 84, "trigger layout");
 static_assert(sizeof(VK_TIMERSETUP) == 12 && sizeof(VK_COUNTERSETUP) == 8, "timer and counter layout");
 static_assert(sizeof(VK_TRIGGERSETSETUP) == 416 && offsetof(VK_TRIGGERSETSETUP, Trigger) == 8, "trigger set layout");
-static_assert(offsetof(VK_TRIGGERSETSETUP, Timer) == 376 && offsetof(VK_TRIGGERSETSETUP, Counter) == 400, "trigger set layout");
+static_assert(offsetof(VK_TRIGGERSETSETUP, Timer) == 376 && offsetof(VK_TRIGGERSETSETUP, Counter) == 400,
+              "trigger set layout");
 static_assert(sizeof(VK_INTERFACESETUP) == 4 && sizeof(VK_DISPLAYCONTROL) == 4, "size-only records");
-static_assert(sizeof(VK_CAPTUREBUFSETUP) == 20 && offsetof(VK_CAPTUREBUFSETUP, sAutoSaveFiles) == 14, "capture buffer layout");
+static_assert(sizeof(VK_CAPTUREBUFSETUP) == 20 && offsetof(VK_CAPTUREBUFSETUP, sAutoSaveFiles) == 14,
+              "capture buffer layout");
 static_assert(sizeof(VK_RECORDCONTROL) == 8 && offsetof(VK_RECORDCONTROL, eRunSaveDrive) == 7, "recording layout");
 static_assert(sizeof(VK_FINDDATA) == 76 && offsetof(VK_FINDDATA, Tcp) == 52, "find data layout");
 static_assert(sizeof(VK_FINDSETUP) == 84 && offsetof(VK_FINDSETUP, Data) == 8, "find layout");
 static_assert(sizeof(VK_TBLEDITCMDSETUP) == 16 && offsetof(VK_TBLEDITCMDSETUP, eSrcTable) == 5, "table editing layout");
-static_assert(offsetof(VK_TBLEDITCMDSETUP, cFillBegin) == 10 && offsetof(VK_TBLEDITCMDSETUP, usFillSize) == 12, "table editing layout");
+static_assert(offsetof(VK_TBLEDITCMDSETUP, cFillBegin) == 10 && offsetof(VK_TBLEDITCMDSETUP, usFillSize) == 12,
+              "table editing layout");
 static_assert(sizeof(VK_FILESAVESETUP) == 20, "file save layout");
 static_assert(offsetof(VK_CONFIG, nConfigs) == 7 && offsetof(VK_FUNCOPTION, nFuncOptions) == 7, "count positions");
 static_assert(offsetof(VK_IFOPTION, nOptions) == 7 && offsetof(VK_FILTER_NEMORA, nCount) == 4, "count positions");
-static_assert(offsetof(VK_TRIGGERSETSETUP, nTrigger) == 5 && offsetof(VK_TRIGGERSETSETUP, nTimer) == 6, "count positions");
+static_assert(offsetof(VK_TRIGGERSETSETUP, nTrigger) == 5 && offsetof(VK_TRIGGERSETSETUP, nTimer) == 6,
+              "count positions");
 static_assert(offsetof(VK_TRIGGERSETSETUP, nCounter) == 7, "count positions");
 static_assert(sizeof(VK_FILTER_NEMORA) == 312 && offsetof(VK_FILTER_NEMORA, Filter) == 8, "filter set layout");
 static_assert(offsetof(VK_FILTER_NEMORA, eMode) == 5, "filter set layout");
-static_assert(sizeof(VK_CONFIG_NEMORA) == 628 && offsetof(VK_CONFIG_NEMORA, Filter1) == 316, "LAN configuration layout");
+static_assert(sizeof(VK_CONFIG_NEMORA) == 628 && offsetof(VK_CONFIG_NEMORA, Filter1) == 316,
+              "LAN configuration layout");
 static_assert(sizeof(VK_CONFIG) == 636 && offsetof(VK_CONFIG, Lan) == 8, "configuration layout");
 static_assert(sizeof(VK_CONFIGUNION) == 632, "configuration union layout");
 static_assert(sizeof(VK_FUNCOPTION_DELAY) == 8, "delay option layout");
 static_assert(sizeof(VK_FUNCOPTION) == 104 && offsetof(VK_FUNCOPTION, Delay) == 96, "function option layout");
-static_assert(sizeof(VK_IFOPTION_NEMORA) == 12 && offsetof(VK_IFOPTION_NEMORA, eOutputPort) == 8, "LAN interface option layout");
+static_assert(sizeof(VK_IFOPTION_NEMORA) == 12 && offsetof(VK_IFOPTION_NEMORA, eOutputPort) == 8,
+              "LAN interface option layout");
 static_assert(sizeof(VK_IFOPTION) == 20 && sizeof(VK_IFOPTIONUNION) == 16, "interface option layout");
 static_assert(sizeof(VK_ANASETUP) == 1392, "setup layout");
 static_assert(offsetof(VK_ANASETUP, Config) == 12 && offsetof(VK_ANASETUP, FuncOption) == 648, "setup layout");
-static_assert(offsetof(VK_ANASETUP, TriggerSet) == 752 && offsetof(VK_ANASETUP, InterfaceSetup) == 1168, "setup layout");
-static_assert(offsetof(VK_ANASETUP, InterfaceOption) == 1172 && offsetof(VK_ANASETUP, CaptureSet) == 1192, "setup layout");
-static_assert(offsetof(VK_ANASETUP, RecordControl) == 1212 && offsetof(VK_ANASETUP, DisplayControl) == 1220, "setup layout");
-static_assert(offsetof(VK_ANASETUP, FindSetup) == 1224 && offsetof(VK_ANASETUP, TblEditCmdSetup) == 1308, "setup layout");
+static_assert(offsetof(VK_ANASETUP, TriggerSet) == 752 && offsetof(VK_ANASETUP, InterfaceSetup) == 1168,
+              "setup layout");
+static_assert(offsetof(VK_ANASETUP, InterfaceOption) == 1172 && offsetof(VK_ANASETUP, CaptureSet) == 1192,
+              "setup layout");
+static_assert(offsetof(VK_ANASETUP, RecordControl) == 1212 && offsetof(VK_ANASETUP, DisplayControl) == 1220,
+              "setup layout");
+static_assert(offsetof(VK_ANASETUP, FindSetup) == 1224 && offsetof(VK_ANASETUP, TblEditCmdSetup) == 1308,
+              "setup layout");
 static_assert(offsetof(VK_ANASETUP, FileSaveSetup) == 1324 && offsetof(VK_ANASETUP, MiscSetup) == 1344, "setup layout");
 static_assert(sizeof(VK_ANASETUPSECTION) == 1400, "setup section layout");
 
@@ -769,6 +785,6 @@ IRESULT ReadTblEditCmdSetup(VK_TBLEDITCMDSETUP* p, const BYTE* pBuffer, DWORD dw
 bool CheckTblEditCmdSetup(VK_TBLEDITCMDSETUP* p);
 void InitializeFileSaveSetup(VK_FILESAVESETUP* p);
 
-} // namespace XB7E
+}  // namespace XB7E
 
 #endif /* XB7E_SETUP_H */

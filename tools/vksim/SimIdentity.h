@@ -14,10 +14,10 @@
 namespace vksim {
 
 // Item records of the V2 model answer.
-std::vector<ModelItem> KappaModelItems();        // KAPPA1 with the standard interface, 2.00
-std::vector<ModelItem> TorraEarlyModelItems();   // TORRA2 reporting TORRA3 STD, firmware 1.00, board 0x23
-std::vector<ModelItem> LanBoardModelItems();     // KAPPA1 with the gigabit LAN board XB7G, 3.10, 100 Mbit/s
-std::vector<ModelItem> DunaCanModelItems();      // DUNA3 CAN: model only, no board items
+std::vector<ModelItem> KappaModelItems();       // KAPPA1 with the standard interface, 2.00
+std::vector<ModelItem> TorraEarlyModelItems();  // TORRA2 reporting TORRA3 STD, firmware 1.00, board 0x23
+std::vector<ModelItem> LanBoardModelItems();    // KAPPA1 with the gigabit LAN board XB7G, 3.10, 100 Mbit/s
+std::vector<ModelItem> DunaCanModelItems();     // DUNA3 CAN: model only, no board items
 
 // The model text line of a first-generation analyzer (what follows "T0").
 std::string OskcModelLine(const char* pszVersion = "1.20");
@@ -28,16 +28,16 @@ SimOptions V2Options(std::vector<ModelItem> items);
 
 // The connection steps whose answer can be withheld.
 enum class Step {
-  Probe,       // echo request (V2) or the probe's command line (V1)
-  V1Switch,    // "@X"
-  V1Model,     // "T0"
-  V1Quit,      // "Q"
-  Loader,      // firmware loader frame
-  NormalMode,  // normal-mode loader frame
-  Sense,       // '1'
-  Model,       // '4'
-  Register,    // '3'
-  Disconnect,  // '0'
+    Probe,       // echo request (V2) or the probe's command line (V1)
+    V1Switch,    // "@X"
+    V1Model,     // "T0"
+    V1Quit,      // "Q"
+    Loader,      // firmware loader frame
+    NormalMode,  // normal-mode loader frame
+    Sense,       // '1'
+    Model,       // '4'
+    Register,    // '3'
+    Disconnect,  // '0'
 };
 
 // The analyzer receives what is sent at the step and answers nothing.

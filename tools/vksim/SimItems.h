@@ -21,24 +21,24 @@ constexpr std::uint16_t kItemInterface = 0x0C23;
 constexpr std::uint16_t kItemRunStop = 0x0C21;
 
 class SimItems {
- public:
-  // Installs the '4' and '5' handlers. A '4' request with more than one item is the model
-  // request and gets the model answer as before.
-  explicit SimItems(Simulator& sim);
+public:
+    // Installs the '4' and '5' handlers. A '4' request with more than one item is the model
+    // request and gets the model answer as before.
+    explicit SimItems(Simulator& sim);
 
-  void Set(std::uint16_t item, Bytes value);
-  Bytes Get(std::uint16_t item) const;
-  // Requests for the item are refused with the reason (0 clears it).
-  void Refuse(std::uint16_t item, std::uint16_t reason);
-  // The accepted answer carries exactly these bytes after [frame id, operation].
-  void AnswerWith(std::uint16_t item, Bytes tail);
-  // Set requests received, in order: item and value.
-  std::vector<std::pair<std::uint16_t, Bytes>> Sets() const;
+    void Set(std::uint16_t item, Bytes value);
+    Bytes Get(std::uint16_t item) const;
+    // Requests for the item are refused with the reason (0 clears it).
+    void Refuse(std::uint16_t item, std::uint16_t reason);
+    // The accepted answer carries exactly these bytes after [frame id, operation].
+    void AnswerWith(std::uint16_t item, Bytes tail);
+    // Set requests received, in order: item and value.
+    std::vector<std::pair<std::uint16_t, Bytes>> Sets() const;
 
-  struct State;
+    struct State;
 
- private:
-  std::shared_ptr<State> state_;
+private:
+    std::shared_ptr<State> state_;
 };
 
 // A notification frame (type 0x32): [0, item, value].

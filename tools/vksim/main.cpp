@@ -13,69 +13,83 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vksim [--port N] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
-               "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
-               "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
-               "  --interval N   sense interval granted to the PC (default: as asked)\n"
-               "  --model M      kappa, torra, lan or duna (V2 model answer), oskc (first-generation\n"
-               "                 VK-OSKC; with --protocol v1switch it accepts the switch to V2)\n");
-  return 2;
+int Usage()
+{
+    std::fprintf(stderr, "usage: vksim [--port N] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
+                         "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
+                         "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
+                         "  --interval N   sense interval granted to the PC (default: as asked)\n"
+                         "  --model M      kappa, torra, lan or duna (V2 model answer), oskc (first-generation\n"
+                         "                 VK-OSKC; with --protocol v1switch it accepts the switch to V2)\n");
+    return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  long port = 10001;
-  vksim::SimOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string v = argv[++i];
-    char* end = nullptr;
-    if (a == "--port") {
-      port = std::strtol(v.c_str(), &end, 10);
-      if (*end || port < 0 || port > 65535) return Usage();
-    } else if (a == "--protocol") {
-      if (v == "v2") options.protocol = vksim::Protocol::V2;
-      else if (v == "v1") options.protocol = vksim::Protocol::V1;
-      else if (v == "v1switch") options.protocol = vksim::Protocol::V1Switchable;
-      else return Usage();
-    } else if (a == "--interval") {
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (*end || n < 0 || n > 255) return Usage();
-      options.grantInterval = static_cast<int>(n);
-    } else if (a == "--model") {
-      if (v == "kappa") options.modelItems = vksim::KappaModelItems();
-      else if (v == "torra") options.modelItems = vksim::TorraEarlyModelItems();
-      else if (v == "lan") options.modelItems = vksim::LanBoardModelItems();
-      else if (v == "duna") options.modelItems = vksim::DunaCanModelItems();
-      else if (v == "oskc") {
-        options.v1ModelLine = vksim::OskcModelLine();
-        if (options.protocol == vksim::Protocol::V2) options.protocol = vksim::Protocol::V1;
-      } else return Usage();
-    } else {
-      return Usage();
+int main(int argc, char** argv)
+{
+    long port = 10001;
+    vksim::SimOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        std::string v = argv[++i];
+        char* end = nullptr;
+        if (a == "--port") {
+            port = std::strtol(v.c_str(), &end, 10);
+            if (*end || port < 0 || port > 65535)
+                return Usage();
+        } else if (a == "--protocol") {
+            if (v == "v2")
+                options.protocol = vksim::Protocol::V2;
+            else if (v == "v1")
+                options.protocol = vksim::Protocol::V1;
+            else if (v == "v1switch")
+                options.protocol = vksim::Protocol::V1Switchable;
+            else
+                return Usage();
+        } else if (a == "--interval") {
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (*end || n < 0 || n > 255)
+                return Usage();
+            options.grantInterval = static_cast<int>(n);
+        } else if (a == "--model") {
+            if (v == "kappa")
+                options.modelItems = vksim::KappaModelItems();
+            else if (v == "torra")
+                options.modelItems = vksim::TorraEarlyModelItems();
+            else if (v == "lan")
+                options.modelItems = vksim::LanBoardModelItems();
+            else if (v == "duna")
+                options.modelItems = vksim::DunaCanModelItems();
+            else if (v == "oskc") {
+                options.v1ModelLine = vksim::OskcModelLine();
+                if (options.protocol == vksim::Protocol::V2)
+                    options.protocol = vksim::Protocol::V1;
+            } else
+                return Usage();
+        } else {
+            return Usage();
+        }
     }
-  }
-  // The signals are taken by sigwait below; blocking them first keeps them away from the
-  // simulator thread, which inherits this mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The signals are taken by sigwait below; blocking them first keeps them away from the
+    // simulator thread, which inherits this mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  vksim::Simulator sim(options);
-  if (!sim.Start(static_cast<std::uint16_t>(port))) {
-    std::fprintf(stderr, "vksim: cannot listen on 127.0.0.1:%ld\n", port);
-    return 1;
-  }
-  std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
-  std::fflush(stdout);
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
-  sim.Stop();
-  return 0;
+    vksim::Simulator sim(options);
+    if (!sim.Start(static_cast<std::uint16_t>(port))) {
+        std::fprintf(stderr, "vksim: cannot listen on 127.0.0.1:%ld\n", port);
+        return 1;
+    }
+    std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    sim.Stop();
+    return 0;
 }

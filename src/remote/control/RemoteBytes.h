@@ -5,10 +5,7 @@
 
 #include "VK_new_common_header.h"
 
-inline VK_WORD RemoteBytes_Read16(const VK_BYTE* p)
-{
-    return static_cast<VK_WORD>(p[0] | (p[1] << 8));
-}
+inline VK_WORD RemoteBytes_Read16(const VK_BYTE* p) { return static_cast<VK_WORD>(p[0] | (p[1] << 8)); }
 
 inline VK_DWORD RemoteBytes_Read32(const VK_BYTE* p)
 {

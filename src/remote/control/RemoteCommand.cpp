@@ -59,7 +59,7 @@ void Unlink(RemoteControl* pControl, RemoteCommand* pCommand)
     pCommand->pNext = nullptr;
     pCommand->pPrev = nullptr;
 }
-}
+}  // namespace
 
 VK_RESULT RemoteCommand_ClassInitialize(void)
 {
@@ -236,7 +236,4 @@ void RemoteCommand_Abort(RemoteCommand* pCommand)
         RemoteCommand_Finish_(pCommand, VK_RESULT_ABORTED);
 }
 
-void RemoteCommand_Complete_(RemoteCommand* pCommand, VK_RESULT result)
-{
-    RemoteCommand_Finish_(pCommand, result);
-}
+void RemoteCommand_Complete_(RemoteCommand* pCommand, VK_RESULT result) { RemoteCommand_Finish_(pCommand, result); }

@@ -19,16 +19,16 @@ typedef struct RemoteCommand {
     VK_INT32 nRefCount;
     pthread_mutex_t mutexRef;
     struct RemoteControl* pOwner;
-    struct RemoteCommand* pNext;       // controller's list; the free-list link while pooled
+    struct RemoteCommand* pNext;  // controller's list; the free-list link while pooled
     struct RemoteCommand* pPrev;
-    struct RemoteIo* pIo;              // a reference taken at creation
-    struct RemoteRequest* pRequest;    // a reference on the request being executed
+    struct RemoteIo* pIo;            // a reference taken at creation
+    struct RemoteRequest* pRequest;  // a reference on the request being executed
     int nStep;
-    int nCountdown;                    // timer units, 0 = not running
+    int nCountdown;  // timer units, 0 = not running
     size_t position;
     size_t total;
-    VK_BYTE bFlags;                    // REMOTECOMMAND_FLAG_*
-    VK_BYTE bFrameId;                  // REMOTECOMMAND_NO_FRAMEID when none is pending
+    VK_BYTE bFlags;    // REMOTECOMMAND_FLAG_*
+    VK_BYTE bFrameId;  // REMOTECOMMAND_NO_FRAMEID when none is pending
     // Context of the frames sent in this use of the (pooled) object, new for every use, so
     // that a frame still queued from an earlier use is not taken for one of this use.
     void* pSendContext;
@@ -67,10 +67,7 @@ VK_EXTERN_C_END
 size_t RemoteCommand_PoolSize_();
 
 // The context the command's frames carry; never the address of an object.
-inline void* RemoteCommand_SendContext_(const RemoteCommand* pCommand)
-{
-    return pCommand->pSendContext;
-}
+inline void* RemoteCommand_SendContext_(const RemoteCommand* pCommand) { return pCommand->pSendContext; }
 
 // Ends the command: step and countdown 0, the request completed with the result, the
 // started command's own reference dropped.

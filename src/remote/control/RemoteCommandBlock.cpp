@@ -28,10 +28,10 @@ constexpr V1BlockCommand kV1Blocks[] = {
 
 // Where the first-generation analyzers keep the size of a block in its own header.
 struct TotalField {
-    bool fOskC;      // the row applies to VK_MODEL_OSKC, else to the other first-generation models
+    bool fOskC;  // the row applies to VK_MODEL_OSKC, else to the other first-generation models
     VK_DWORD dwItem;
     size_t offset;
-    size_t width;    // 2 (a count of words) or 4 (a length in bytes)
+    size_t width;  // 2 (a count of words) or 4 (a length in bytes)
     size_t factor;
     size_t extra;
 };
@@ -44,10 +44,7 @@ constexpr TotalField kTotalFields[] = {
     {true, VKREMOTE_ITEMCODE_MONDATA, 0x6C4, 4, 1, 0x6C8},
 };
 
-bool IsGet(const RemoteCommand* pCommand)
-{
-    return pCommand->pRequest->request.nCode == VKREMOTE_REQUEST_GETBLOCK;
-}
+bool IsGet(const RemoteCommand* pCommand) { return pCommand->pRequest->request.nCode == VKREMOTE_REQUEST_GETBLOCK; }
 
 VK_DWORD Item(const RemoteCommand* pCommand)
 {
@@ -130,8 +127,8 @@ VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem, void* pContext)
 void FinishTransfer(RemoteCommand* pCommand)
 {
     Count(pCommand) = pCommand->position;
-    RemoteCommand_Finish_(pCommand, (pCommand->bFlags & REMOTECOMMAND_FLAG_CANCELLED) ? VK_RESULT_CANCELLED
-                                                                                      : VK_RESULT_NOERROR);
+    RemoteCommand_Finish_(pCommand,
+                          (pCommand->bFlags & REMOTECOMMAND_FLAG_CANCELLED) ? VK_RESULT_CANCELLED : VK_RESULT_NOERROR);
 }
 
 // Supplies data when the request has no source buffer; the size is clamped to what was
@@ -168,7 +165,7 @@ V1Sent SendV1Data(RemoteCommand* pCommand)
         }
         const size_t n = cbSize - p < RCMD_V1_PORTION ? cbSize - p : RCMD_V1_PORTION;
         const VK_RESULT result = RemoteIo_SendV1DataBinary(pCommand->pIo, RemoteCommand_SendContext_(pCommand),
-            static_cast<const VK_BYTE*>(r.SetBlock.pSource) + p, n);
+                                                           static_cast<const VK_BYTE*>(r.SetBlock.pSource) + p, n);
         p += n;
         return VK_FAILED(result) ? V1Sent::Failed : V1Sent::Data;
     }
@@ -368,10 +365,7 @@ bool OnV1Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, s
     return false;
 }
 
-VK_INT32 ReadSigned32(const VK_BYTE* p)
-{
-    return static_cast<VK_INT32>(RemoteBytes_Read32(p));
-}
+VK_INT32 ReadSigned32(const VK_BYTE* p) { return static_cast<VK_INT32>(RemoteBytes_Read32(p)); }
 
 void OnAccepted(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
 {
@@ -444,8 +438,8 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
         bool fMatch = item == expectedItem;
         if (cb >= REMOTEIO_DATAFRAME_HEADER_SIZE) {
             position = RemoteBytes_Read32(p + 4);
-            fMatch = fMatch && position == static_cast<VK_DWORD>(pCommand->position) &&
-                     pCommand->position <= 0xFFFFFFFFu;
+            fMatch =
+                fMatch && position == static_cast<VK_DWORD>(pCommand->position) && pCommand->position <= 0xFFFFFFFFu;
             pData = p + REMOTEIO_DATAFRAME_HEADER_SIZE;
             cbData = cb - REMOTEIO_DATAFRAME_HEADER_SIZE;
         }
@@ -523,9 +517,10 @@ VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand)
     pCommand->nStep = RCMD_STEP_WAITANSWER;
     if (!RemoteCommand_IsV2_(pCommand)) {
         for (const V1BlockCommand& b : kV1Blocks) {
-            if (b.dwItem == (fGet ? pCommand->pRequest->request.GetBlock.dwItem : pCommand->pRequest->request.SetBlock.dwItem))
-                return RemoteIo_SendV1Command(
-                    pCommand->pIo, RemoteCommand_SendContext_(pCommand), fGet ? b.pszGet : b.pszSet);
+            if (b.dwItem ==
+                (fGet ? pCommand->pRequest->request.GetBlock.dwItem : pCommand->pRequest->request.SetBlock.dwItem))
+                return RemoteIo_SendV1Command(pCommand->pIo, RemoteCommand_SendContext_(pCommand),
+                                              fGet ? b.pszGet : b.pszSet);
         }
         return VK_RESULT_UNSUPPORTEDREMOTE;
     }

@@ -36,7 +36,6 @@ constexpr VK_BYTE RCMD_FRAME_REFUSED = 0x42;
 constexpr VK_BYTE RCMD_FRAME_DATA = 0x44;
 constexpr VK_BYTE RCMD_FRAME_DATAACK = 0x45;
 
-
 // Type of a sent V2 frame, read from its wire bytes (the flag, then the type, which is never
 // stuffed); 0 for a V1 frame.
 inline VK_BYTE RemoteCommand_SentType_(const struct RemoteFrame* pFrame)

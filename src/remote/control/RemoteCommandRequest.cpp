@@ -392,8 +392,8 @@ void OnAnswer(RemoteCommand* pCommand, bool fAccepted, const VK_BYTE* p, size_t 
     case VKREMOTE_REQUEST_SETGMT:
         // All twelve value bytes must be inside the frame.
         if (n > 11 && present >= 12) {
-            r.Gmt.qwSeconds = static_cast<uint64_t>(RemoteBytes_Read32(v)) |
-                              (static_cast<uint64_t>(RemoteBytes_Read32(v + 4)) << 32);
+            r.Gmt.qwSeconds =
+                static_cast<uint64_t>(RemoteBytes_Read32(v)) | (static_cast<uint64_t>(RemoteBytes_Read32(v + 4)) << 32);
             r.Gmt.iNanoseconds = static_cast<VK_INT32>(RemoteBytes_Read32(v + 8));
         } else {
             result = VK_RESULT_INVALIDDATA;
@@ -494,8 +494,7 @@ bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const 
     if (pCommand->nStep != RCMD_STEP_WAITANSWER)
         return false;
     if (dwCode >= REMOTEIO_CODE_V1ACK && dwCode <= REMOTEIO_CODE_V1CAN) {
-        if (RemoteCommand_IsV2_(pCommand) ||
-            (r.nCode != VKREMOTE_REQUEST_KEY && r.nCode != VKREMOTE_REQUEST_MEASURE))
+        if (RemoteCommand_IsV2_(pCommand) || (r.nCode != VKREMOTE_REQUEST_KEY && r.nCode != VKREMOTE_REQUEST_MEASURE))
             return false;
         if (dwCode == REMOTEIO_CODE_V1ACK) {
             if (r.nCode == VKREMOTE_REQUEST_MEASURE)
@@ -520,8 +519,7 @@ bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const 
 
 void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const RemoteFrame* pFrame)
 {
-    if (pCommand == nullptr || pCommand->nStep == RCMD_STEP_IDLE || pCommand->pRequest == nullptr ||
-        pFrame == nullptr)
+    if (pCommand == nullptr || pCommand->nStep == RCMD_STEP_IDLE || pCommand->pRequest == nullptr || pFrame == nullptr)
         return;
     CommandHold hold(pCommand);
     const VKREMOTE_REQUEST& r = pCommand->pRequest->request;
@@ -579,17 +577,14 @@ void RemoteCommand_HandleInterval_(RemoteCommand* pCommand, VK_INT32 elapsed)
         return;
     pCommand->nCountdown = 0;
     CommandHold hold(pCommand);
-    const bool fRebooted = pCommand->pRequest->request.nCode == VKREMOTE_REQUEST_REBOOT &&
-                           pCommand->nStep == RCMD_STEP_REBOOTING;
+    const bool fRebooted =
+        pCommand->pRequest->request.nCode == VKREMOTE_REQUEST_REBOOT && pCommand->nStep == RCMD_STEP_REBOOTING;
     RemoteCommand_Finish_(pCommand, fRebooted ? VK_RESULT_NOERROR : VK_RESULT_TIMEOUT);
 }
 
 namespace {
 
-const char* OnOff(VK_BOOL f)
-{
-    return f ? "On" : "Off";
-}
+const char* OnOff(VK_BOOL f) { return f ? "On" : "Off"; }
 
 void LogStart(const RemoteRequest* pRequest, VK_RESULT result)
 {
@@ -618,9 +613,8 @@ void LogStart(const RemoteRequest* pRequest, VK_RESULT result)
         break;
     case VKREMOTE_REQUEST_SETDATETIME: {
         const VK_SYSTEMTIME& t = r.DateTime.stTime;
-        RemoteLog_Printf(pRequest,
-                         "Start of set date/time [%04d-%02d-%02d %02d:%02d:%02d.%03d] (Result=0x%08x)\n", t.wYear,
-                         t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, res);
+        RemoteLog_Printf(pRequest, "Start of set date/time [%04d-%02d-%02d %02d:%02d:%02d.%03d] (Result=0x%08x)\n",
+                         t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, res);
         break;
     }
     case VKREMOTE_REQUEST_GETDWORD:
@@ -633,9 +627,8 @@ void LogStart(const RemoteRequest* pRequest, VK_RESULT result)
         break;
     case VKREMOTE_REQUEST_SETINTERFACE: {
         const auto* v = reinterpret_cast<const unsigned char*>(r.InterfaceValue.Values);
-        RemoteLog_Printf(pRequest,
-                         "Start of set interface [%02x %02x %02x %02x %02x %02x %02x %02x] (Result=0x%08x)\n", v[0],
-                         v[1], v[2], v[3], v[4], v[5], v[6], v[7], res);
+        RemoteLog_Printf(pRequest, "Start of set interface [%02x %02x %02x %02x %02x %02x %02x %02x] (Result=0x%08x)\n",
+                         v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], res);
         break;
     }
     case VKREMOTE_REQUEST_KEYEX:
@@ -752,9 +745,8 @@ void RemoteControl_LogRequestEnd_(const RemoteRequest* pRequest)
         break;
     case VKREMOTE_REQUEST_SETINTERFACE: {
         const auto* v = reinterpret_cast<const unsigned char*>(r.InterfaceValue.Values);
-        RemoteLog_Printf(pRequest,
-                         "End of set interface [%02x %02x %02x %02x %02x %02x %02x %02x] (Result=0x%08x)\n", v[0],
-                         v[1], v[2], v[3], v[4], v[5], v[6], v[7], res);
+        RemoteLog_Printf(pRequest, "End of set interface [%02x %02x %02x %02x %02x %02x %02x %02x] (Result=0x%08x)\n",
+                         v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], res);
         break;
     }
     case VKREMOTE_REQUEST_KEYEX:
@@ -780,13 +772,12 @@ void RemoteControl_LogRequestEnd_(const RemoteRequest* pRequest)
                              static_cast<unsigned long>(r.SetGetData.cbBufferSize), res);
         break;
     case VKREMOTE_REQUEST_SETDATA:
-        RemoteLog_Printf(pRequest,
-                         r.SetGetData.fValid
-                             ? "End of set data [Item=0x%04x BufferSize=%lu DataSize=%lu] (Result=0x%08x)\n"
-                             : "End of set data [Item=0x%04x BufferSize=%lu DataSize=%lu Invalid] (Result=0x%08x)\n",
-                         static_cast<unsigned>(r.SetGetData.dwItem),
-                         static_cast<unsigned long>(r.SetGetData.cbBufferSize),
-                         static_cast<unsigned long>(r.SetGetData.cbDataSize), res);
+        RemoteLog_Printf(
+            pRequest,
+            r.SetGetData.fValid ? "End of set data [Item=0x%04x BufferSize=%lu DataSize=%lu] (Result=0x%08x)\n"
+                                : "End of set data [Item=0x%04x BufferSize=%lu DataSize=%lu Invalid] (Result=0x%08x)\n",
+            static_cast<unsigned>(r.SetGetData.dwItem), static_cast<unsigned long>(r.SetGetData.cbBufferSize),
+            static_cast<unsigned long>(r.SetGetData.cbDataSize), res);
         break;
     case VKREMOTE_REQUEST_REBOOT:
         RemoteLog_Printf(pRequest, "End of reboot process [Arg=%.256s] (Request=0x%08x)\n",
@@ -798,8 +789,8 @@ void RemoteControl_LogRequestEnd_(const RemoteRequest* pRequest)
                          static_cast<unsigned>(r.GetLastResult.dwOption), res);
         break;
     case VKREMOTE_REQUEST_TOUCH:
-        RemoteLog_Printf(pRequest, "End of touch notify [Notify=%d Id=%d x=%d y=%d] (Result=0x%08x)\n",
-                         r.Touch.iNotify, r.Touch.iId, r.Touch.iPosX, r.Touch.iPosY, res);
+        RemoteLog_Printf(pRequest, "End of touch notify [Notify=%d Id=%d x=%d y=%d] (Result=0x%08x)\n", r.Touch.iNotify,
+                         r.Touch.iId, r.Touch.iPosX, r.Touch.iPosY, res);
         break;
     case VKREMOTE_REQUEST_FULLKEY:
         RemoteLog_Printf(pRequest, "End of full key emulation [Key=0x%04x] (Result=0x%08x)\n",

@@ -33,15 +33,9 @@ VK_BOOL DefaultOnIntFrameReceived(VK_INTPTR, VK_DWORD, const void*, size_t) { re
 VK_BOOL DefaultOnDebugFrameReceived(VK_INTPTR, const void*, size_t) { return VK_FALSE; }
 VK_BOOL DefaultOnDiagFrameReceived(VK_INTPTR, const void*, size_t) { return VK_FALSE; }
 
-void TimerAddRef(void* pContext)
-{
-    RemoteControl_AddRef(static_cast<RemoteControl*>(pContext));
-}
+void TimerAddRef(void* pContext) { RemoteControl_AddRef(static_cast<RemoteControl*>(pContext)); }
 
-void TimerRelease(void* pContext)
-{
-    RemoteControl_Release(static_cast<RemoteControl*>(pContext));
-}
+void TimerRelease(void* pContext) { RemoteControl_Release(static_cast<RemoteControl*>(pContext)); }
 
 void TimerInterval(void* pContext, VK_BOOL8 fStop, VK_INT32 elapsed)
 {
@@ -90,12 +84,23 @@ void WaitForRetiredIo()
 }  // namespace
 
 const VKREMOTE_CALLBACK_FUNCTIONS RemoteControl_DefaultCallbacks = {
-    DefaultOnRequestComplete,   DefaultOnProgressChanged,   DefaultOnConnectionStateChanged,
-    DefaultOnConnectionAborted, DefaultOnCheckModel,        DefaultOnModelChanged,
-    DefaultOnAnalyzerStateChanged, DefaultOnKeyin,          DefaultOnScreenUpdated,
-    DefaultOnMonHeaderReceived, DefaultOnMonDataReceived,   DefaultOnMonTimeReceived,
-    DefaultOnGetBlock,          DefaultOnSetBlock,          DefaultOnIntFrameReceived,
-    DefaultOnDebugFrameReceived, DefaultOnDiagFrameReceived,
+    DefaultOnRequestComplete,
+    DefaultOnProgressChanged,
+    DefaultOnConnectionStateChanged,
+    DefaultOnConnectionAborted,
+    DefaultOnCheckModel,
+    DefaultOnModelChanged,
+    DefaultOnAnalyzerStateChanged,
+    DefaultOnKeyin,
+    DefaultOnScreenUpdated,
+    DefaultOnMonHeaderReceived,
+    DefaultOnMonDataReceived,
+    DefaultOnMonTimeReceived,
+    DefaultOnGetBlock,
+    DefaultOnSetBlock,
+    DefaultOnIntFrameReceived,
+    DefaultOnDebugFrameReceived,
+    DefaultOnDiagFrameReceived,
 };
 
 VK_RESULT RemoteControl_ClassInitialize(void)

@@ -21,10 +21,10 @@ typedef struct RemoteControl {
     VK_INT32 nRefCount;
     pthread_mutex_t mutexRef;
     int nPhase;
-    int nConnectionState;              // VKREMOTE_CONNECTIONSTATE_*
-    int nStepCountdown;                // timer units, 0 = not running
-    RemoteIo* pIo;                     // exists while open
-    struct RemoteCommand* pCommands;   // circular, doubly linked, new ones at the tail
+    int nConnectionState;             // VKREMOTE_CONNECTIONSTATE_*
+    int nStepCountdown;               // timer units, 0 = not running
+    RemoteIo* pIo;                    // exists while open
+    struct RemoteCommand* pCommands;  // circular, doubly linked, new ones at the tail
     struct RemoteRequest* pPendingRequest;
     struct RemoteRequest* pScreenRequest;
     bool fFirmwareWriter;
@@ -43,11 +43,11 @@ typedef struct RemoteControl {
     VK_BYTE bLastFrameId;
     VK_BYTE bOwnFrameId;
     VK_RESULT vkDisconnectResult;
-    int iRemoteSpeed;                  // kbit/s
-    VK_CRITICAL_SECTION csControl;     // the controller lock, recursive
+    int iRemoteSpeed;               // kbit/s
+    VK_CRITICAL_SECTION csControl;  // the controller lock, recursive
     VKREMOTE_PORTOPTION portOption;
     VKREMOTE_MODELINFO modelInfo;
-    bool fOpenClose;                   // Open or Close is running outside the lock
+    bool fOpenClose;  // Open or Close is running outside the lock
     VK_BYTE abScreen[REMOTECONTROL_SCREEN_BUFFER_SIZE];
     VK_BYTE abScreenCompressed[REMOTECONTROL_SCREEN_BUFFER_SIZE];
 } RemoteControl;
@@ -103,8 +103,7 @@ VK_EXPORT void RemoteControl_OnConnected(RemoteControl* pControl, VK_RESULT resu
 VK_EXPORT void RemoteControl_OnDisconnected(RemoteControl* pControl, VK_RESULT result);
 VK_EXPORT VK_BOOL8 RemoteControl_OnFrameReceived(RemoteControl* pControl, VK_DWORD dwCode, const void* pData,
                                                  size_t cbData);
-VK_EXPORT void RemoteControl_OnFrameSent(RemoteControl* pControl, VK_RESULT result, RemoteFrame* pFrame,
-                                         size_t cbSent);
+VK_EXPORT void RemoteControl_OnFrameSent(RemoteControl* pControl, VK_RESULT result, RemoteFrame* pFrame, size_t cbSent);
 
 VK_EXTERN_C_END
 

@@ -39,15 +39,9 @@ bool IsV1Reply(VK_DWORD dwCode)
     return dwCode == REMOTEIO_CODE_V1ACK || dwCode == REMOTEIO_CODE_V1NAK || dwCode == REMOTEIO_CODE_V1CAN;
 }
 
-void Arm(RemoteControl* p, int units)
-{
-    p->nStepCountdown = units;
-}
+void Arm(RemoteControl* p, int units) { p->nStepCountdown = units; }
 
-void Disarm(RemoteControl* p)
-{
-    p->nStepCountdown = 0;
-}
+void Disarm(RemoteControl* p) { p->nStepCountdown = 0; }
 
 VK_RESULT SendV2(RemoteControl* p, const VK_BYTE* pBytes, size_t cbBytes, void* pContext = nullptr)
 {
@@ -151,10 +145,7 @@ void SendDisconnection(RemoteControl* p)
     SendV2(p, frame, sizeof frame);
 }
 
-void SendV1(RemoteControl* p, const char* pszCommand)
-{
-    RemoteIo_SendV1Command(p->pIo, nullptr, pszCommand);
-}
+void SendV1(RemoteControl* p, const char* pszCommand) { RemoteIo_SendV1Command(p->pIo, nullptr, pszCommand); }
 
 bool IsAnswerTo(const RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData, VK_BYTE op)
 {

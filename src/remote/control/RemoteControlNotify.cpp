@@ -46,14 +46,14 @@ bool RemoteControl_OnNotification_(RemoteControl* p, const VK_BYTE* pData, size_
         return true;
     case VKREMOTE_ITEMCODE_MONDATAHEAD:
         if (cb >= 4) {
-            const VK_INT32 position = static_cast<VK_INT32>(static_cast<VK_DWORD>(v[0]) | (static_cast<VK_DWORD>(v[1]) << 8) |
-                                                            (static_cast<VK_DWORD>(v[2]) << 16) |
-                                                            (static_cast<VK_DWORD>(v[3]) << 24));
+            const VK_INT32 position =
+                static_cast<VK_INT32>(static_cast<VK_DWORD>(v[0]) | (static_cast<VK_DWORD>(v[1]) << 8) |
+                                      (static_cast<VK_DWORD>(v[2]) << 16) | (static_cast<VK_DWORD>(v[3]) << 24));
             RemoteLog_Printf(p, "Monitor data head received (Position=0x%08x, Size=%lu)\n",
                              static_cast<unsigned>(position), static_cast<unsigned long>(cb - 4));
             if (fn.OnMonHeaderReceived != nullptr)
                 fn.OnMonHeaderReceived(p->callbackParam, static_cast<size_t>(static_cast<ptrdiff_t>(position)), v + 4,
-                                        cb - 4);
+                                       cb - 4);
         }
         return true;
     case VKREMOTE_ITEMCODE_VRAMMODIFY: {

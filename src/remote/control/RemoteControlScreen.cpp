@@ -5,7 +5,6 @@
 #include "remote/control/RemoteScreen.h"
 #include "remote/platform/VKCriticalSection.h"
 
-
 namespace {
 
 bool FetchDue(const RemoteControl* pControl)

@@ -25,10 +25,7 @@ void CopyText(char (&dst)[256], const VK_BYTE* src, size_t n)
     dst[n] = '\0';
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 VK_DWORD HexValue(char c)
 {
@@ -54,12 +51,18 @@ VK_DWORD ReadHex(const char* text, size_t* pos)
 VK_DWORD RenumberEarlyBoard(VK_DWORD board)
 {
     switch (board) {
-    case 0x22: return 0x11;
-    case 0x23: return 0x10;
-    case 0x25: return 0x12;
-    case 0x26: return 0x13;
-    case 0x27: return 0x14;
-    default: return board;
+    case 0x22:
+        return 0x11;
+    case 0x23:
+        return 0x10;
+    case 0x25:
+        return 0x12;
+    case 0x26:
+        return 0x13;
+    case 0x27:
+        return 0x14;
+    default:
+        return board;
     }
 }
 
@@ -70,7 +73,7 @@ void SetBoard(VKREMOTE_MODELINFO* pInfo, VK_DWORD board, const char* text)
     std::strncpy(pInfo->szExboard, text, kMaxText);
 }
 
-} // namespace
+}  // namespace
 
 VK_DWORD GetItemValue(const VK_BYTE* pValue, size_t cbValue)
 {
@@ -129,8 +132,8 @@ void ParseV1ModelInfo(VKREMOTE_MODELINFO* pInfo, const char* pText, size_t cbTex
     }
 }
 
-size_t ParseV2ModelInfo(VKREMOTE_MODELINFO* pInfo, const VK_BYTE* pData, size_t cbData,
-                        int* pRemoteSpeed, bool* pfHasRemoteSpeed)
+size_t ParseV2ModelInfo(VKREMOTE_MODELINFO* pInfo, const VK_BYTE* pData, size_t cbData, int* pRemoteSpeed,
+                        bool* pfHasRemoteSpeed)
 {
     ClearInfo(pInfo);
     if (pfHasRemoteSpeed != nullptr)

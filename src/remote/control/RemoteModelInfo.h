@@ -21,7 +21,7 @@ void ParseV1ModelInfo(VKREMOTE_MODELINFO* pInfo, const char* pText, size_t cbTex
 // (the payload after frame id and operation). *pRemoteSpeed receives the reported link speed
 // and *pfHasRemoteSpeed says whether the answer carried it. Returns the number of item
 // records read; never reads outside pData[0..cbData).
-size_t ParseV2ModelInfo(VKREMOTE_MODELINFO* pInfo, const VK_BYTE* pData, size_t cbData,
-                        int* pRemoteSpeed, bool* pfHasRemoteSpeed);
+size_t ParseV2ModelInfo(VKREMOTE_MODELINFO* pInfo, const VK_BYTE* pData, size_t cbData, int* pRemoteSpeed,
+                        bool* pfHasRemoteSpeed);
 
 #endif

@@ -11,7 +11,7 @@ namespace {
 VK_CRITICAL_SECTION RemoteRequest_CriticalSection;
 RemoteRequest* RemoteRequest_pPool = nullptr;
 bool g_fClassReady = false;
-}
+}  // namespace
 
 VK_RESULT RemoteRequest_ClassInitialize(void)
 {
@@ -109,10 +109,7 @@ void RemoteRequest_Release(RemoteRequest* pRequest)
     RemoteRequest_pPool = pRequest;
 }
 
-void RemoteRequest_Finalize(RemoteRequest* pRequest)
-{
-    RemoteObject_DestroyRef(&pRequest->mutexRef);
-}
+void RemoteRequest_Finalize(RemoteRequest* pRequest) { RemoteObject_DestroyRef(&pRequest->mutexRef); }
 
 size_t RemoteRequest_PoolSize_()
 {

@@ -13,10 +13,10 @@ typedef struct RemoteRequest {
     VK_INT32 nRefCount;
     pthread_mutex_t mutexRef;
     union {
-        struct RemoteControl* pOwner;      // while in use
-        struct RemoteRequest* pPoolNext;   // while on the free list
+        struct RemoteControl* pOwner;     // while in use
+        struct RemoteRequest* pPoolNext;  // while on the free list
     };
-    VKREMOTE_REQUEST request;              // the part the application sees
+    VKREMOTE_REQUEST request;  // the part the application sees
 } RemoteRequest;
 
 VK_EXTERN_C_BEGIN

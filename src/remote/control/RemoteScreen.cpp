@@ -34,7 +34,7 @@ bool DecodeRle8Row(Source& src, VK_BYTE* row, size_t width)
         const VK_BYTE c = src.p[0];
         const VK_BYTE v = src.p[1];
         if (c == 0 && v <= 1)
-            break; // end of line or of picture: handled below
+            break;  // end of line or of picture: handled below
         src.Skip(2);
         if (c != 0) {
             const size_t count = std::min<size_t>(c, width - x);
@@ -114,10 +114,10 @@ void UndoRowDifferencing(VK_BYTE* rows, size_t stride, size_t count)
     }
 }
 
-} // namespace
+}  // namespace
 
-bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t cbReceived,
-                         VK_BYTE* pImage, size_t cbImage)
+bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t cbReceived, VK_BYTE* pImage,
+                         size_t cbImage)
 {
     if (pCompressed == nullptr || pImage == nullptr)
         return false;

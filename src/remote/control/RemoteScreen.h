@@ -23,7 +23,7 @@ constexpr size_t REMOTESCREEN_HEADER_MIN = 36;
 // Turns the compressed screen pCompressed (cbReceived bytes received, at most cbCompressed)
 // into the image buffer pImage of cbImage bytes. Returns true when the image buffer was
 // rewritten, false when it was left as it was (unknown compression or unusable header).
-bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t cbReceived,
-                         VK_BYTE* pImage, size_t cbImage);
+bool RemoteScreen_Decode(const VK_BYTE* pCompressed, size_t cbCompressed, size_t cbReceived, VK_BYTE* pImage,
+                         size_t cbImage);
 
 #endif

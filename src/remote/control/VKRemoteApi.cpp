@@ -10,12 +10,9 @@
 namespace {
 std::mutex g_initLock;
 bool g_initialized = false;
-}
+}  // namespace
 
-VK_EXTERN_C VK_EXPORT VK_DWORD VKRemote_GetAPIVersion(void)
-{
-    return 0x00010301;
-}
+VK_EXTERN_C VK_EXPORT VK_DWORD VKRemote_GetAPIVersion(void) { return 0x00010301; }
 
 VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Initialize(void)
 {
@@ -46,10 +43,7 @@ VK_EXTERN_C VK_EXPORT void VKRemote_Finalize(void)
 }
 
 namespace {
-RemoteControl* Control(VKREMOTE* pRemote)
-{
-    return reinterpret_cast<RemoteControl*>(pRemote);
-}
+RemoteControl* Control(VKREMOTE* pRemote) { return reinterpret_cast<RemoteControl*>(pRemote); }
 }  // namespace
 
 VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Create(VKREMOTE** ppRemote)
@@ -65,15 +59,9 @@ VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Create(VKREMOTE** ppRemote)
     return VK_RESULT_NOERROR;
 }
 
-VK_EXTERN_C VK_EXPORT void VKRemote_AddRef(VKREMOTE* pRemote)
-{
-    RemoteControl_AddRef(Control(pRemote));
-}
+VK_EXTERN_C VK_EXPORT void VKRemote_AddRef(VKREMOTE* pRemote) { RemoteControl_AddRef(Control(pRemote)); }
 
-VK_EXTERN_C VK_EXPORT void VKRemote_Release(VKREMOTE* pRemote)
-{
-    RemoteControl_Release(Control(pRemote));
-}
+VK_EXTERN_C VK_EXPORT void VKRemote_Release(VKREMOTE* pRemote) { RemoteControl_Release(Control(pRemote)); }
 
 VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_GetRemoteOption(VKREMOTE* pRemote, VKREMOTE_REMOTEOPTION* pOption)
 {
@@ -95,21 +83,16 @@ VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_SetPortOption(VKREMOTE* pRemote, const 
     return RemoteControl_SetPortOption(Control(pRemote), pOption);
 }
 
-VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_AttachCallback(VKREMOTE* pRemote, const VKREMOTE_CALLBACK_FUNCTIONS* pFunctions,
+VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_AttachCallback(VKREMOTE* pRemote,
+                                                        const VKREMOTE_CALLBACK_FUNCTIONS* pFunctions,
                                                         size_t cbFunctions, VK_INTPTR param)
 {
     return RemoteControl_AttachCallback(Control(pRemote), pFunctions, cbFunctions, param);
 }
 
-VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Open(VKREMOTE* pRemote)
-{
-    return RemoteControl_Open(Control(pRemote));
-}
+VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Open(VKREMOTE* pRemote) { return RemoteControl_Open(Control(pRemote)); }
 
-VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Close(VKREMOTE* pRemote)
-{
-    return RemoteControl_Close(Control(pRemote));
-}
+VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_Close(VKREMOTE* pRemote) { return RemoteControl_Close(Control(pRemote)); }
 
 VK_EXTERN_C VK_EXPORT VK_RESULT VKRemote_CreateRequest(VKREMOTE* pRemote, VKREMOTE_REQUEST** ppRequest)
 {

@@ -11,7 +11,7 @@
 namespace {
 bool g_fClassReady = false;
 void ResetLinkState(RemoteIo* pIo);
-}
+}  // namespace
 
 VK_RESULT RemoteIo_ClassInitialize(void)
 {
@@ -204,7 +204,4 @@ VK_RESULT RemoteIo_Disconnect(RemoteIo* pIo)
     return result;
 }
 
-VK_RESULT RemoteIo_CheckPortOption(const VKREMOTE_PORTOPTION* pOption)
-{
-    return RemotePort_CheckPortOption(pOption);
-}
+VK_RESULT RemoteIo_CheckPortOption(const VKREMOTE_PORTOPTION* pOption) { return RemotePort_CheckPortOption(pOption); }

@@ -44,24 +44,24 @@ typedef struct REMOTEIO_EVENTS {
 typedef struct RemoteIo {
     VK_INT32 nRefCount;
     pthread_mutex_t mutexRef;
-    RemotePort* pPort;                 // none while closed
+    RemotePort* pPort;  // none while closed
     struct RemoteControl* pOwner;
     const REMOTEIO_EVENTS* pEvents;
-    VK_BYTE bTxSequence;               // for the next data frame sent
-    VK_BYTE bRxSequence;               // expected in the next data frame received
-    VK_BYTE bSenseInterval;            // 0 = supervision off
-    VK_INT32 nSupervisionReload;       // timer units
+    VK_BYTE bTxSequence;          // for the next data frame sent
+    VK_BYTE bRxSequence;          // expected in the next data frame received
+    VK_BYTE bSenseInterval;       // 0 = supervision off
+    VK_INT32 nSupervisionReload;  // timer units
     VK_INT32 nSupervisionCountdown;
     VK_INT32 nKeepAliveReload;
     VK_INT32 nKeepAliveCountdown;
     // Receiver: used only on the port thread (and by the controller's handlers running there).
-    VK_INT32 nReceiveState;            // 0 idle (V1), 1 V2, 2 to 5 V1 message states
-    size_t cbReceive;                  // bytes kept of the V1 message being received
-    size_t cbV1Total;                  // bytes of a V1 binary block received so far, kept or not
-    REMOTEIO_V2COLLECT collect;        // the V2 frame being collected
+    VK_INT32 nReceiveState;      // 0 idle (V1), 1 V2, 2 to 5 V1 message states
+    size_t cbReceive;            // bytes kept of the V1 message being received
+    size_t cbV1Total;            // bytes of a V1 binary block received so far, kept or not
+    REMOTEIO_V2COLLECT collect;  // the V2 frame being collected
     // One frame or V1 message; the slack behind it is scratch space for block-wise copies.
     VK_BYTE abReceive[REMOTEIO_RECEIVE_BUFFER_SIZE + REMOTEIO_COLLECT_SLACK];
-    VKREMOTE_PORTOPTION option;        // handed to the port at open
+    VKREMOTE_PORTOPTION option;  // handed to the port at open
     // Guards the sequence numbers, countdowns, sense interval and the port pointer, and makes
     // taking a sequence number and queueing its frame one step. Never held while an event is
     // raised or a port operation other than SendFrame runs.

@@ -20,10 +20,7 @@ constexpr VK_WORD kPoly = 0x8408;
 // Widest instruction set the codec may use; lowered only by tests.
 std::atomic<int> g_codecLevel{REMOTEIO_CODEC_AVX2};
 
-inline bool CodecLevel(int level)
-{
-    return g_codecLevel.load(std::memory_order_relaxed) >= level;
-}
+inline bool CodecLevel(int level) { return g_codecLevel.load(std::memory_order_relaxed) >= level; }
 
 constexpr std::array<std::array<VK_WORD, 256>, 8> MakeSliceTables()
 {
@@ -53,12 +50,12 @@ inline uint64_t LoadLe64(const VK_BYTE* p)
 }  // namespace
 
 const VK_WORD RemoteIo_Fcs16Table[256] = {
-#define ROW(i) kSlice[0][i], kSlice[0][i + 1], kSlice[0][i + 2], kSlice[0][i + 3], \
-               kSlice[0][i + 4], kSlice[0][i + 5], kSlice[0][i + 6], kSlice[0][i + 7]
-    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
-    ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
-    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
-    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#define ROW(i)                                                                                                         \
+    kSlice[0][i], kSlice[0][i + 1], kSlice[0][i + 2], kSlice[0][i + 3], kSlice[0][i + 4], kSlice[0][i + 5],            \
+        kSlice[0][i + 6], kSlice[0][i + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),  ROW(64),  ROW(72),  ROW(80),
+    ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120), ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168),
+    ROW(176), ROW(184), ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
 #undef ROW
 };
 
@@ -73,10 +70,9 @@ VK_WORD RemoteIo_Fcs16Slice8_(VK_WORD fcs, const VK_BYTE* data, size_t n)
 {
     while (n >= 8) {
         const uint64_t x = LoadLe64(data) ^ fcs;
-        fcs = static_cast<VK_WORD>(kSlice[7][x & 0xFF] ^ kSlice[6][(x >> 8) & 0xFF] ^
-                                   kSlice[5][(x >> 16) & 0xFF] ^ kSlice[4][(x >> 24) & 0xFF] ^
-                                   kSlice[3][(x >> 32) & 0xFF] ^ kSlice[2][(x >> 40) & 0xFF] ^
-                                   kSlice[1][(x >> 48) & 0xFF] ^ kSlice[0][x >> 56]);
+        fcs = static_cast<VK_WORD>(kSlice[7][x & 0xFF] ^ kSlice[6][(x >> 8) & 0xFF] ^ kSlice[5][(x >> 16) & 0xFF] ^
+                                   kSlice[4][(x >> 24) & 0xFF] ^ kSlice[3][(x >> 32) & 0xFF] ^
+                                   kSlice[2][(x >> 40) & 0xFF] ^ kSlice[1][(x >> 48) & 0xFF] ^ kSlice[0][x >> 56]);
         data += 8;
         n -= 8;
     }
@@ -177,37 +173,24 @@ VK_WORD RemoteIo_Fcs16(VK_WORD fcs, const VK_BYTE* data, size_t n)
 
 #else
 
-bool RemoteIo_Fcs16Clmul_(VK_WORD, const VK_BYTE*, size_t, VK_WORD*)
-{
-    return false;
-}
+bool RemoteIo_Fcs16Clmul_(VK_WORD, const VK_BYTE*, size_t, VK_WORD*) { return false; }
 
-VK_WORD RemoteIo_Fcs16(VK_WORD fcs, const VK_BYTE* data, size_t n)
-{
-    return RemoteIo_Fcs16Slice8_(fcs, data, n);
-}
+VK_WORD RemoteIo_Fcs16(VK_WORD fcs, const VK_BYTE* data, size_t n) { return RemoteIo_Fcs16Slice8_(fcs, data, n); }
 
 #endif
 
 #if defined(REMOTEIO_HAVE_SSE2)
 namespace {
 
-inline __m128i Load16(const VK_BYTE* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i Load16(const VK_BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-inline void Store16(VK_BYTE* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+inline void Store16(VK_BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 inline unsigned EscapeMask(__m128i v)
 {
-    const __m128i e = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
-                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
-                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
-                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
+    const __m128i e =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
     return static_cast<unsigned>(_mm_movemask_epi8(e));
 }
 
@@ -278,10 +261,9 @@ __attribute__((target("ssse3"))) void StuffBlocksSsse3(const VK_BYTE*& pp, const
     const __m128i x40 = _mm_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
     while (e - p >= 16 && oe - o >= 32) {
         const __m128i v = Load16(p);
-        const __m128i em = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
+        const __m128i em =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
         // No branch on whether the block is clean: in random data about every fifth block
         // holds an escape, too often for the branch to be predicted.
         const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(em));
@@ -342,8 +324,8 @@ __attribute__((target("ssse3"))) void CollectBlocksSsse3(const VK_BYTE*& pp, con
         __m128i afterv;
         if ((me & (me << 1)) == 0) {
             // No escape follows an escape: the leads are exactly the 0x10 bytes.
-            const __m128i leadv = _mm_andnot_si128(_mm_cvtsi32_si128(static_cast<int>(carry * 0xFFu)),
-                                                   _mm_cmpeq_epi8(v, escv));
+            const __m128i leadv =
+                _mm_andnot_si128(_mm_cvtsi32_si128(static_cast<int>(carry * 0xFFu)), _mm_cmpeq_epi8(v, escv));
             afterv = _mm_or_si128(_mm_slli_si128(leadv, 1), _mm_cvtsi32_si128(static_cast<int>(carry * 0xFFu)));
         } else {
             leads = 0;
@@ -385,10 +367,10 @@ __attribute__((target("avx2"))) void CollectBlocksAvx2(const VK_BYTE*& pp, const
     const __m256i flag = _mm256_set1_epi8(REMOTEIO_V2_FLAG);
     const __m256i escv = _mm256_set1_epi8(REMOTEIO_V2_ESCAPE);
     const __m256i x40 = _mm256_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
-    const __m256i pickOdd = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i pickEven = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pickOdd = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1, 1, 3, 5, 7, 9,
+                                             11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pickEven = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6, 8,
+                                              10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
     while (e - p >= 32 && raw + 48 <= REMOTEIO_COLLECT_LIMIT) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, flag)) != 0)
@@ -404,7 +386,8 @@ __attribute__((target("avx2"))) void CollectBlocksAvx2(const VK_BYTE*& pp, const
         }
         if (me == (carry ? 0xAAAAAAAAu : 0x55555555u)) {
             const __m256i x = _mm256_shuffle_epi8(_mm256_xor_si256(v, x40), carry ? pickEven : pickOdd);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm256_castsi256_si128(_mm256_permute4x64_epi64(x, 0x08)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(x, 0x08)));
             o += 16;
             p += 32;
             raw += 32;
@@ -434,11 +417,13 @@ __attribute__((target("avx2"))) void CollectBlocksAvx2(const VK_BYTE*& pp, const
         const __m128i* t = reinterpret_cast<const __m128i*>(kShuffle.compact);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(xl, _mm_loadu_si128(t + l0)));
         o += kShuffle.compactLen[l0];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(_mm_srli_si128(xl, 8), _mm_loadu_si128(t + l1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o),
+                         _mm_shuffle_epi8(_mm_srli_si128(xl, 8), _mm_loadu_si128(t + l1)));
         o += kShuffle.compactLen[l1];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(xh, _mm_loadu_si128(t + l2)));
         o += kShuffle.compactLen[l2];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o), _mm_shuffle_epi8(_mm_srli_si128(xh, 8), _mm_loadu_si128(t + l3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + o),
+                         _mm_shuffle_epi8(_mm_srli_si128(xh, 8), _mm_loadu_si128(t + l3)));
         o += kShuffle.compactLen[l3];
         carry = leads >> 31;
         p += 32;
@@ -652,7 +637,4 @@ size_t RemoteIo_V2Collect_(REMOTEIO_V2COLLECT* c, VK_BYTE* buf, const VK_BYTE* d
     return static_cast<size_t>(p - data);
 }
 
-void RemoteIo_LimitCodec_(int level)
-{
-    g_codecLevel.store(level, std::memory_order_relaxed);
-}
+void RemoteIo_LimitCodec_(int level) { g_codecLevel.store(level, std::memory_order_relaxed); }

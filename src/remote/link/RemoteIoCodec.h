@@ -21,10 +21,7 @@ constexpr size_t REMOTEIO_COLLECT_MAXFRAME = 4094;
 // Extra bytes behind a collection buffer that the word-wise copy may scribble on.
 constexpr size_t REMOTEIO_COLLECT_SLACK = 64;
 
-inline bool RemoteIo_NeedsEscape(VK_BYTE b)
-{
-    return b == 0x10 || b == 0x11 || b == 0x13 || b == 0x16;
-}
+inline bool RemoteIo_NeedsEscape(VK_BYTE b) { return b == 0x10 || b == 0x11 || b == 0x13 || b == 0x16; }
 
 // The 256-entry table of the reflected polynomial 0x8408.
 extern const VK_WORD RemoteIo_Fcs16Table[256];
@@ -63,8 +60,8 @@ size_t RemoteIo_V2EncodeEnd_(REMOTEIO_V2ENCODER* enc);
 struct REMOTEIO_V2COLLECT {
     size_t raw;
     size_t length;
-    bool escape;   // the last raw byte was an escape whose partner has not arrived
-    bool last10;   // the last raw byte collected was 0x10 (such a frame is never decoded)
+    bool escape;  // the last raw byte was an escape whose partner has not arrived
+    bool last10;  // the last raw byte collected was 0x10 (such a frame is never decoded)
 };
 
 inline void RemoteIo_V2CollectReset_(REMOTEIO_V2COLLECT* c)

@@ -208,6 +208,6 @@ void OnPortDataSent(RemoteIo* pIo, VK_RESULT result, const void*, size_t)
 }  // namespace
 
 const REMOTEPORT_EVENTS RemoteIo_PortEvents = {
-    OnPortStateChanged, OnPortTimeout, OnPortConnected, OnPortDisconnected,
+    OnPortStateChanged, OnPortTimeout,   OnPortConnected, OnPortDisconnected,
     OnPortReceived,     OnPortFrameSent, OnPortDataSent,
 };

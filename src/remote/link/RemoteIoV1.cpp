@@ -58,10 +58,7 @@ VK_RESULT NewFrame(RemoteIo* pIo, void* pContext, size_t cb, RemoteFrame** ppFra
     return VK_RESULT_NOERROR;
 }
 
-inline VK_BYTE Upper(VK_BYTE b)
-{
-    return (b >= 'a' && b <= 'z') ? static_cast<VK_BYTE>(b - 'a' + 'A') : b;
-}
+inline VK_BYTE Upper(VK_BYTE b) { return (b >= 'a' && b <= 'z') ? static_cast<VK_BYTE>(b - 'a' + 'A') : b; }
 
 inline int HexValue(VK_BYTE b)
 {
@@ -240,25 +237,13 @@ void RemoteIo_ReceiveV1Byte_(RemoteIo* pIo, VK_BYTE b)
     }
 }
 
-VK_RESULT RemoteIo_SendV1Ack(RemoteIo* pIo, void* pContext)
-{
-    return SendConstant(pIo, pContext, kAck);
-}
+VK_RESULT RemoteIo_SendV1Ack(RemoteIo* pIo, void* pContext) { return SendConstant(pIo, pContext, kAck); }
 
-VK_RESULT RemoteIo_SendV1Nak(RemoteIo* pIo, void* pContext)
-{
-    return SendConstant(pIo, pContext, kNak);
-}
+VK_RESULT RemoteIo_SendV1Nak(RemoteIo* pIo, void* pContext) { return SendConstant(pIo, pContext, kNak); }
 
-VK_RESULT RemoteIo_SendV1Can(RemoteIo* pIo, void* pContext)
-{
-    return SendConstant(pIo, pContext, kCan);
-}
+VK_RESULT RemoteIo_SendV1Can(RemoteIo* pIo, void* pContext) { return SendConstant(pIo, pContext, kCan); }
 
-VK_RESULT RemoteIo_SendV1Eod(RemoteIo* pIo, void* pContext)
-{
-    return SendConstant(pIo, pContext, kEod);
-}
+VK_RESULT RemoteIo_SendV1Eod(RemoteIo* pIo, void* pContext) { return SendConstant(pIo, pContext, kEod); }
 
 VK_RESULT RemoteIo_SendV1Command(RemoteIo* pIo, void* pContext, const char* pszText)
 {

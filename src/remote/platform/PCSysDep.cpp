@@ -17,6 +17,4 @@ VK_RESULT PCSysDep_Initialize(void)
     return VK_RESULT_NOERROR;
 }
 
-void PCSysDep_Finalize(void)
-{
-}
+void PCSysDep_Finalize(void) {}

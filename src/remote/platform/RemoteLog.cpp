@@ -29,22 +29,20 @@ VK_DWORD TickCountMs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<VK_DWORD>(ms);
 }
 
 // The kernel's thread id, the one debuggers and ps show. Not cached: a forked child's thread
 // would keep its parent's id.
-unsigned long ThreadId()
-{
-    return static_cast<unsigned long>(syscall(SYS_gettid));
-}
+unsigned long ThreadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
 
 int FormatHeader(char* buf, std::size_t cb, const void* pObject, const char* pszMarker)
 {
-    return std::snprintf(buf, cb, "%010u:%016llX(%010lu) %s", static_cast<unsigned>(TickCountMs() - RemoteLog_dwTickCountBase),
-                         static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pObject)), ThreadId(),
-                         pszMarker);
+    return std::snprintf(
+        buf, cb, "%010u:%016llX(%010lu) %s", static_cast<unsigned>(TickCountMs() - RemoteLog_dwTickCountBase),
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pObject)), ThreadId(), pszMarker);
 }
 
 // Writes the header for pObject; the caller holds the lock.
@@ -53,7 +51,8 @@ void WriteHeader(std::FILE* f, const void* pObject)
     char header[kLineBufferSize];
     const int n = FormatHeader(header, sizeof header, pObject, "");
     if (n > 0)
-        std::fwrite(header, 1, static_cast<std::size_t>(n) < sizeof header ? static_cast<std::size_t>(n) : sizeof header - 1, f);
+        std::fwrite(header, 1,
+                    static_cast<std::size_t>(n) < sizeof header ? static_cast<std::size_t>(n) : sizeof header - 1, f);
 }
 
 void WriteFixedLine(std::FILE* f, const char* pszText)
@@ -77,7 +76,7 @@ void VPrintf(bool withHeader, const void* pObject, const char* pszFormat, va_lis
     std::fflush(f);
 }
 
-}
+}  // namespace
 
 void RemoteLog_Open(const char* pszPath)
 {
@@ -110,10 +109,7 @@ void RemoteLog_Close(void)
     std::fclose(f);
 }
 
-VK_BOOL RemoteLog_IsOpen(void)
-{
-    return RemoteLog_File.load(std::memory_order_acquire) != nullptr;
-}
+VK_BOOL RemoteLog_IsOpen(void) { return RemoteLog_File.load(std::memory_order_acquire) != nullptr; }
 
 void RemoteLog_Printf(const void* pObject, const char* pszFormat, ...)
 {
@@ -178,7 +174,7 @@ void RemoteLog_Dump(const void* pObject, const char* pszMarker, const void* pByt
 
 const char* RemoteLog_ConnectionStateText(int state)
 {
-    static const char* const kTexts[] = {"NOCONNECT",  "CONNECTED",     "CONNECTING",  "DISCONNECTING",
+    static const char* const kTexts[] = {"NOCONNECT",   "CONNECTED",     "CONNECTING",  "DISCONNECTING",
                                          "RESOLVENAME", "CONFIGURATION", "CONNECTHOST", "SHUTDOWN"};
     if (state < 0 || state >= static_cast<int>(sizeof kTexts / sizeof kTexts[0]))
         return "Unknown";

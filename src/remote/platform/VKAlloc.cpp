@@ -6,7 +6,7 @@
 namespace {
 std::atomic<long> g_failCountdown{0};
 std::atomic<long> g_live{0};
-}
+}  // namespace
 
 void* VKAlloc(std::size_t size)
 {
@@ -32,12 +32,6 @@ void VKFree(void* p)
     std::free(p);
 }
 
-void VKAlloc_FailNth(long n)
-{
-    g_failCountdown.store(n < 0 ? 0 : n, std::memory_order_relaxed);
-}
+void VKAlloc_FailNth(long n) { g_failCountdown.store(n < 0 ? 0 : n, std::memory_order_relaxed); }
 
-long VKAlloc_LiveCount()
-{
-    return g_live.load(std::memory_order_relaxed);
-}
+long VKAlloc_LiveCount() { return g_live.load(std::memory_order_relaxed); }

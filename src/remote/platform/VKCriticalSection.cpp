@@ -11,7 +11,7 @@ bool HeldByCaller(VK_CRITICAL_SECTION* pcs)
     return owner != pthread_t() && pthread_equal(owner, pthread_self());
 }
 
-}
+}  // namespace
 
 VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs)
 {

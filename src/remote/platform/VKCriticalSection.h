@@ -12,12 +12,15 @@
 // (read atomically by others), nLockCount only by the owner while it holds the mutex.
 typedef struct VK_CRITICAL_SECTION {
     pthread_mutex_t mutex;
-    pthread_t tidOwner;    // 0 while free
-    VK_INT32 nLockCount;   // entries of the owner
+    pthread_t tidOwner;   // 0 while free
+    VK_INT32 nLockCount;  // entries of the owner
 } VK_CRITICAL_SECTION;
 
 // For locks with static storage, which need no VKInitializeCriticalSection.
-#define VK_CRITICAL_SECTION_INITIALIZER {PTHREAD_MUTEX_INITIALIZER, 0, 0}
+#define VK_CRITICAL_SECTION_INITIALIZER                                                                                \
+    {                                                                                                                  \
+        PTHREAD_MUTEX_INITIALIZER, 0, 0                                                                                \
+    }
 
 VK_EXTERN_C_BEGIN
 

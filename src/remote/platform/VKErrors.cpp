@@ -17,66 +17,66 @@ struct ErrnoMapping {
 
 // Linux error numbers 1..129 that have a counterpart among the Win32-numbered results.
 constexpr ErrnoMapping kErrnoTable[] = {
-    {1, 0x80070005u},   // EPERM
-    {2, 0x80070002u},   // ENOENT
-    {3, 0x80070006u},   // ESRCH
-    {4, 0x80072714u},   // EINTR
-    {5, 0x8007045Du},   // EIO
-    {6, 0x80070002u},   // ENXIO
-    {7, 0x80070018u},   // E2BIG
-    {8, 0x8007000Bu},   // ENOEXEC
-    {9, 0x80070006u},   // EBADF
-    {11, 0x800703E5u},  // EAGAIN
-    {12, 0x8007000Eu},  // ENOMEM
-    {13, 0x80070005u},  // EACCES
-    {14, 0x80004003u},  // EFAULT
-    {15, 0x80070016u},  // ENOTBLK
-    {16, 0x800700AAu},  // EBUSY
-    {17, 0x80070050u},  // EEXIST
-    {18, 0x80070011u},  // EXDEV
-    {19, 0x80070002u},  // ENODEV
-    {20, 0x80070003u},  // ENOTDIR
-    {21, 0x8007000Cu},  // EISDIR
-    {22, 0x80070057u},  // EINVAL
-    {23, 0x80070004u},  // ENFILE
-    {24, 0x80070004u},  // EMFILE
-    {25, 0x80070016u},  // ENOTTY
-    {26, 0x80070020u},  // ETXTBSY
-    {27, 0x80070070u},  // EFBIG
-    {28, 0x80070070u},  // ENOSPC
-    {29, 0x80070016u},  // ESPIPE
-    {30, 0x80070013u},  // EROFS
-    {31, 0x80070476u},  // EMLINK
-    {32, 0x800700E9u},  // EPIPE
-    {33, 0x80070057u},  // EDOM
-    {34, 0x8002000Au},  // ERANGE
-    {35, 0x8007046Bu},  // EDEADLK
-    {36, 0x8007007Bu},  // ENAMETOOLONG
-    {37, 0x800700A7u},  // ENOLCK
-    {38, 0x80070032u},  // ENOSYS
-    {39, 0x80070091u},  // ENOTEMPTY
-    {40, 0x8007274Eu},  // ELOOP
-    {43, 0x80070006u},  // EIDRM
-    {62, 0x80070102u},  // ETIME
-    {66, 0x80072757u},  // EREMOTE
-    {75, 0x8007006Fu},  // EOVERFLOW
-    {76, 0x80072553u},  // ENOTUNIQ
-    {77, 0x8007000Cu},  // EBADFD
-    {79, 0x80070005u},  // ELIBACC
-    {80, 0x80070482u},  // ELIBBAD
-    {81, 0x8007000Bu},  // ELIBSCN
-    {82, 0x800700D6u},  // ELIBMAX
-    {87, 0x80072754u},  // EUSERS
-    {110, 0x8007274Cu}, // ETIMEDOUT
-    {111, 0x8007274Du}, // ECONNREFUSED
-    {112, 0x80072750u}, // EHOSTDOWN
-    {113, 0x80072751u}, // EHOSTUNREACH
-    {115, 0x800703E4u}, // EINPROGRESS
-    {116, 0x80072756u}, // ESTALE
-    {122, 0x8007050Fu}, // EDQUOT
-    {123, 0x800710DEu}, // ENOMEDIUM
-    {124, 0x800710CCu}, // EMEDIUMTYPE
-    {125, 0x800704C7u}, // ECANCELED
+    {1, 0x80070005u},    // EPERM
+    {2, 0x80070002u},    // ENOENT
+    {3, 0x80070006u},    // ESRCH
+    {4, 0x80072714u},    // EINTR
+    {5, 0x8007045Du},    // EIO
+    {6, 0x80070002u},    // ENXIO
+    {7, 0x80070018u},    // E2BIG
+    {8, 0x8007000Bu},    // ENOEXEC
+    {9, 0x80070006u},    // EBADF
+    {11, 0x800703E5u},   // EAGAIN
+    {12, 0x8007000Eu},   // ENOMEM
+    {13, 0x80070005u},   // EACCES
+    {14, 0x80004003u},   // EFAULT
+    {15, 0x80070016u},   // ENOTBLK
+    {16, 0x800700AAu},   // EBUSY
+    {17, 0x80070050u},   // EEXIST
+    {18, 0x80070011u},   // EXDEV
+    {19, 0x80070002u},   // ENODEV
+    {20, 0x80070003u},   // ENOTDIR
+    {21, 0x8007000Cu},   // EISDIR
+    {22, 0x80070057u},   // EINVAL
+    {23, 0x80070004u},   // ENFILE
+    {24, 0x80070004u},   // EMFILE
+    {25, 0x80070016u},   // ENOTTY
+    {26, 0x80070020u},   // ETXTBSY
+    {27, 0x80070070u},   // EFBIG
+    {28, 0x80070070u},   // ENOSPC
+    {29, 0x80070016u},   // ESPIPE
+    {30, 0x80070013u},   // EROFS
+    {31, 0x80070476u},   // EMLINK
+    {32, 0x800700E9u},   // EPIPE
+    {33, 0x80070057u},   // EDOM
+    {34, 0x8002000Au},   // ERANGE
+    {35, 0x8007046Bu},   // EDEADLK
+    {36, 0x8007007Bu},   // ENAMETOOLONG
+    {37, 0x800700A7u},   // ENOLCK
+    {38, 0x80070032u},   // ENOSYS
+    {39, 0x80070091u},   // ENOTEMPTY
+    {40, 0x8007274Eu},   // ELOOP
+    {43, 0x80070006u},   // EIDRM
+    {62, 0x80070102u},   // ETIME
+    {66, 0x80072757u},   // EREMOTE
+    {75, 0x8007006Fu},   // EOVERFLOW
+    {76, 0x80072553u},   // ENOTUNIQ
+    {77, 0x8007000Cu},   // EBADFD
+    {79, 0x80070005u},   // ELIBACC
+    {80, 0x80070482u},   // ELIBBAD
+    {81, 0x8007000Bu},   // ELIBSCN
+    {82, 0x800700D6u},   // ELIBMAX
+    {87, 0x80072754u},   // EUSERS
+    {110, 0x8007274Cu},  // ETIMEDOUT
+    {111, 0x8007274Du},  // ECONNREFUSED
+    {112, 0x80072750u},  // EHOSTDOWN
+    {113, 0x80072751u},  // EHOSTUNREACH
+    {115, 0x800703E4u},  // EINPROGRESS
+    {116, 0x80072756u},  // ESTALE
+    {122, 0x8007050Fu},  // EDQUOT
+    {123, 0x800710DEu},  // ENOMEDIUM
+    {124, 0x800710CCu},  // EMEDIUMTYPE
+    {125, 0x800704C7u},  // ECANCELED
 };
 
 // The socket errors ENOTSOCK (88) .. ESHUTDOWN (108) map one for one onto the Winsock
@@ -102,7 +102,7 @@ constexpr std::array<std::uint32_t, kTableSize> BuildErrnoTable()
 
 constexpr std::array<std::uint32_t, kTableSize> kErrnoResults = BuildErrnoTable();
 
-}
+}  // namespace
 
 VK_RESULT VKResultFromErrNo(VK_INT32 e)
 {
@@ -117,13 +117,13 @@ VK_RESULT VKResultFromUrbStatus(VK_INT32 status)
 {
     switch (status) {
     case 0:
-    case -121: // EREMOTEIO: short transfer
+    case -121:  // EREMOTEIO: short transfer
         return VK_RESULT_NOERROR;
-    case -19:  // ENODEV
-    case -108: // ESHUTDOWN
+    case -19:   // ENODEV
+    case -108:  // ESHUTDOWN
         return VK_RESULT_DEVICEREMOVED;
-    case -2:   // ENOENT
-    case -104: // ECONNRESET
+    case -2:    // ENOENT
+    case -104:  // ECONNRESET
         return VK_RESULT_CANCELLED;
     case -32:  // EPIPE
     case -62:  // ETIME

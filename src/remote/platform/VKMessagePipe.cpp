@@ -21,7 +21,7 @@ long long MonotonicMs()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-}
+}  // namespace
 
 void VKMessage_Init(VK_MESSAGE_PIPE* pPipe)
 {

@@ -11,7 +11,10 @@ typedef struct VK_MESSAGE_PIPE {
     int fdWrite;
 } VK_MESSAGE_PIPE;
 
-#define VK_MESSAGE_PIPE_INIT {-1, -1}
+#define VK_MESSAGE_PIPE_INIT                                                                                           \
+    {                                                                                                                  \
+        -1, -1                                                                                                         \
+    }
 
 // One record: a code defined by the port, then 20 bytes that senders set to zero.
 typedef struct VK_MESSAGE {

@@ -101,8 +101,7 @@ void* TimerThreadBody(void* arg)
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     for (;;) {
         AddNanoseconds(&deadline, VK_TIMERTHREAD_INTERVAL_NS);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
         if (StopRequested(pTimer, generation))
             break;
         pCallbacks->Interval(pContext, VK_FALSE, VK_TIMERUNITS_PER_TICK);
@@ -123,7 +122,7 @@ void* TimerThreadBody(void* arg)
     }
 }
 
-}
+}  // namespace
 
 VK_RESULT VKTimerThread_Start(VK_TIMER_THREAD* pTimer)
 {

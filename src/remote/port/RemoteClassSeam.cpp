@@ -7,7 +7,7 @@ std::atomic<int> g_failCountdown{0};
 std::atomic<VK_RESULT> g_failResult{VK_RESULT_FAILED};
 std::atomic<int> g_live{0};
 std::atomic<void (*)(const char*, bool)> g_trace{nullptr};
-}
+}  // namespace
 
 VK_RESULT RemoteClassSeam_Enter(const char*)
 {
@@ -42,12 +42,6 @@ void RemoteClassSeam_FailNth(int n, VK_RESULT result)
     g_failCountdown.store(n < 0 ? 0 : n);
 }
 
-void RemoteClassSeam_SetTrace(void (*pfnTrace)(const char*, bool))
-{
-    g_trace.store(pfnTrace);
-}
+void RemoteClassSeam_SetTrace(void (*pfnTrace)(const char*, bool)) { g_trace.store(pfnTrace); }
 
-int RemoteClassSeam_LiveCount()
-{
-    return g_live.load();
-}
+int RemoteClassSeam_LiveCount() { return g_live.load(); }

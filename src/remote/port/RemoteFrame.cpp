@@ -22,7 +22,7 @@ void ChangeObjectCount(VK_INT32 delta)
     RemoteFrame_ObjectCount += delta;
     pthread_mutex_unlock(&RemoteFrame_ObjectCountMutex);
 }
-}
+}  // namespace
 
 VK_RESULT RemoteFrame_ClassInitialize(void)
 {
@@ -71,10 +71,7 @@ VK_RESULT RemoteFrame_Initialize(RemoteFrame* pFrame)
     return RemoteObject_InitRef(&pFrame->nRefCount, &pFrame->mutexRef);
 }
 
-void RemoteFrame_Finalize(RemoteFrame* pFrame)
-{
-    RemoteObject_DestroyRef(&pFrame->mutexRef);
-}
+void RemoteFrame_Finalize(RemoteFrame* pFrame) { RemoteObject_DestroyRef(&pFrame->mutexRef); }
 
 VK_RESULT RemoteFrame_Create(RemoteFrame** ppFrame)
 {

@@ -16,10 +16,7 @@ inline VK_RESULT RemoteObject_InitRef(VK_INT32* pnCount, pthread_mutex_t* pMutex
     return e == 0 ? VK_RESULT_NOERROR : VKResultFromErrNo(e);
 }
 
-inline void RemoteObject_DestroyRef(pthread_mutex_t* pMutex)
-{
-    pthread_mutex_destroy(pMutex);
-}
+inline void RemoteObject_DestroyRef(pthread_mutex_t* pMutex) { pthread_mutex_destroy(pMutex); }
 
 // Returns the count after the change.
 inline VK_INT32 RemoteObject_IncRef(VK_INT32* pnCount, pthread_mutex_t* pMutex)

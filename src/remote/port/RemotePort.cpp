@@ -325,25 +325,13 @@ void RemotePort_Interval_(RemotePort* pPort, VK_INT32 elapsed)
         pPort->pMethods->OnTimeout(pPort);
 }
 
-VK_RESULT RemotePort_Open_(RemotePort*)
-{
-    return VK_RESULT_UNSUPPORTED;
-}
+VK_RESULT RemotePort_Open_(RemotePort*) { return VK_RESULT_UNSUPPORTED; }
 
-VK_RESULT RemotePort_Close_(RemotePort*)
-{
-    return VK_RESULT_UNSUPPORTED;
-}
+VK_RESULT RemotePort_Close_(RemotePort*) { return VK_RESULT_UNSUPPORTED; }
 
-VK_RESULT RemotePort_Connect_(RemotePort* pPort)
-{
-    return PostIfOpened(pPort, REMOTEPORT_REQUEST_CONNECT);
-}
+VK_RESULT RemotePort_Connect_(RemotePort* pPort) { return PostIfOpened(pPort, REMOTEPORT_REQUEST_CONNECT); }
 
-VK_RESULT RemotePort_Disconnect_(RemotePort* pPort)
-{
-    return PostIfOpened(pPort, REMOTEPORT_REQUEST_DISCONNECT);
-}
+VK_RESULT RemotePort_Disconnect_(RemotePort* pPort) { return PostIfOpened(pPort, REMOTEPORT_REQUEST_DISCONNECT); }
 
 VK_RESULT RemotePort_SendFrame_(RemotePort* pPort, RemoteFrame* pFrame)
 {
@@ -414,9 +402,7 @@ VK_RESULT RemotePort_GetNextFrame_(RemotePort* pPort)
     return VK_RESULT_NOERROR;
 }
 
-void RemotePort_OnTimeout_(RemotePort*)
-{
-}
+void RemotePort_OnTimeout_(RemotePort*) {}
 
 void RemotePort_OnConnected_(RemotePort* pPort, VK_RESULT result)
 {

@@ -37,25 +37,25 @@ VK_STATIC_ASSERT(offsetof(REMOTEPORT_EVENTS, OnDataSent) == 6 * sizeof(void*), "
 // built on a TCP socket, 17 and 18 only for those built on an XPort device server; others
 // leave them null.
 typedef struct REMOTEPORT_METHODS {
-    void (*Finalize)(struct RemotePort* pPort);                                               // 0
-    void (*Interval)(struct RemotePort* pPort, VK_INT32 elapsed);                             // 1
-    VK_RESULT (*Open)(struct RemotePort* pPort);                                              // 2
-    VK_RESULT (*Close)(struct RemotePort* pPort);                                             // 3
-    VK_RESULT (*Connect)(struct RemotePort* pPort);                                           // 4
-    VK_RESULT (*Disconnect)(struct RemotePort* pPort);                                        // 5
-    VK_RESULT (*SendFrame)(struct RemotePort* pPort, RemoteFrame* pFrame);                    // 6
-    VK_RESULT (*SendData)(struct RemotePort* pPort, const void* pData, size_t cbData);        // 7
-    VK_RESULT (*GetNextFrame)(struct RemotePort* pPort);                                      // 8
-    void (*OnTimeout)(struct RemotePort* pPort);                                              // 9
-    void (*OnConnected)(struct RemotePort* pPort, VK_RESULT result);                          // 10
-    void (*OnDisconnected)(struct RemotePort* pPort, VK_RESULT result);                       // 11
-    void (*OnReceived)(struct RemotePort* pPort, VK_RESULT result, const void* pData, size_t cbData); // 12
-    void (*OnSent)(struct RemotePort* pPort, VK_RESULT result, RemoteFrame* pFrame, size_t cbSent);   // 13
-    void (*StartConnect)(struct RemotePort* pPort);                                           // 14
-    void (*StartDisconnect)(struct RemotePort* pPort);                                        // 15
-    VK_RESULT (*StartSend)(struct RemotePort* pPort);                                         // 16
-    VK_BOOL (*CheckXPortSetup)(struct RemotePort* pPort, const VK_BYTE* pReply, size_t cbReply);   // 17
-    void (*ModifyXPortSetup)(struct RemotePort* pPort, VK_BYTE* pSetup, size_t cbSetup);          // 18
+    void (*Finalize)(struct RemotePort* pPort);                                                        // 0
+    void (*Interval)(struct RemotePort* pPort, VK_INT32 elapsed);                                      // 1
+    VK_RESULT (*Open)(struct RemotePort* pPort);                                                       // 2
+    VK_RESULT (*Close)(struct RemotePort* pPort);                                                      // 3
+    VK_RESULT (*Connect)(struct RemotePort* pPort);                                                    // 4
+    VK_RESULT (*Disconnect)(struct RemotePort* pPort);                                                 // 5
+    VK_RESULT (*SendFrame)(struct RemotePort* pPort, RemoteFrame* pFrame);                             // 6
+    VK_RESULT (*SendData)(struct RemotePort* pPort, const void* pData, size_t cbData);                 // 7
+    VK_RESULT (*GetNextFrame)(struct RemotePort* pPort);                                               // 8
+    void (*OnTimeout)(struct RemotePort* pPort);                                                       // 9
+    void (*OnConnected)(struct RemotePort* pPort, VK_RESULT result);                                   // 10
+    void (*OnDisconnected)(struct RemotePort* pPort, VK_RESULT result);                                // 11
+    void (*OnReceived)(struct RemotePort* pPort, VK_RESULT result, const void* pData, size_t cbData);  // 12
+    void (*OnSent)(struct RemotePort* pPort, VK_RESULT result, RemoteFrame* pFrame, size_t cbSent);    // 13
+    void (*StartConnect)(struct RemotePort* pPort);                                                    // 14
+    void (*StartDisconnect)(struct RemotePort* pPort);                                                 // 15
+    VK_RESULT (*StartSend)(struct RemotePort* pPort);                                                  // 16
+    VK_BOOL (*CheckXPortSetup)(struct RemotePort* pPort, const VK_BYTE* pReply, size_t cbReply);       // 17
+    void (*ModifyXPortSetup)(struct RemotePort* pPort, VK_BYTE* pSetup, size_t cbSetup);               // 18
 } REMOTEPORT_METHODS;
 
 VK_STATIC_ASSERT(offsetof(REMOTEPORT_METHODS, OnSent) == 13 * sizeof(void*), "slot 13");
@@ -77,13 +77,13 @@ typedef struct RemotePort {
     pthread_mutex_t mutexRef;
     struct RemoteIo* pOwner;
     const REMOTEPORT_EVENTS* pEvents;
-    VK_INT32 nTimeout;            // timer units, 0 = no time-out running; under csQueue
+    VK_INT32 nTimeout;  // timer units, 0 = no time-out running; under csQueue
     VK_BOOL8 fOpened;
     VK_BOOL8 fConnected;
     VK_MESSAGE_PIPE pipe;
-    RemoteFrame* pCurrentFrame;   // owned by the port thread
-    size_t cbSent;                // bytes of the current frame already transmitted
-    RemoteFrame* pQueueHead;      // under csQueue
+    RemoteFrame* pCurrentFrame;  // owned by the port thread
+    size_t cbSent;               // bytes of the current frame already transmitted
+    RemoteFrame* pQueueHead;     // under csQueue
     RemoteFrame* pQueueTail;
     VK_BYTE abReceive[REMOTEPORT_RECEIVE_BUFFER_SIZE];
     VKREMOTE_PORTOPTION option;   // private copy taken at creation
@@ -145,11 +145,25 @@ void RemotePort_OnSent_(RemotePort* pPort, VK_RESULT result, RemoteFrame* pFrame
 
 // The base class's table; derived classes copy it and replace their own slots.
 inline constexpr REMOTEPORT_METHODS RemotePort_BaseMethods = {
-    RemotePort_Finalize_,     RemotePort_Interval_,     RemotePort_Open_,         RemotePort_Close_,
-    RemotePort_Connect_,      RemotePort_Disconnect_,   RemotePort_SendFrame_,    RemotePort_SendData_,
-    RemotePort_GetNextFrame_, RemotePort_OnTimeout_,    RemotePort_OnConnected_,  RemotePort_OnDisconnected_,
-    RemotePort_OnReceived_,   RemotePort_OnSent_,       nullptr,                  nullptr,
-    nullptr,                  nullptr,                  nullptr,
+    RemotePort_Finalize_,
+    RemotePort_Interval_,
+    RemotePort_Open_,
+    RemotePort_Close_,
+    RemotePort_Connect_,
+    RemotePort_Disconnect_,
+    RemotePort_SendFrame_,
+    RemotePort_SendData_,
+    RemotePort_GetNextFrame_,
+    RemotePort_OnTimeout_,
+    RemotePort_OnConnected_,
+    RemotePort_OnDisconnected_,
+    RemotePort_OnReceived_,
+    RemotePort_OnSent_,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Arms (units > 0) or disarms (0) the time-out countdown, under the queue lock.

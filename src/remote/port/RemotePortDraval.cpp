@@ -49,7 +49,8 @@ VK_RESULT RemotePortDraval_CheckPortOption(const VKREMOTE_PORTOPTION* pOption)
 {
     if (pOption == nullptr)
         return VK_RESULT_INVALIDARG;
-    return RemotePort_IsTextSet_(pOption->HostName, sizeof(pOption->HostName)) ? VK_RESULT_NOERROR : VK_RESULT_INVALIDARG;
+    return RemotePort_IsTextSet_(pOption->HostName, sizeof(pOption->HostName)) ? VK_RESULT_NOERROR
+                                                                               : VK_RESULT_INVALIDARG;
 }
 
 void RemotePortDraval_Finalize_(RemotePort* pPort)

@@ -12,10 +12,10 @@ VK_EXTERN_C_BEGIN
 
 VK_EXPORT VK_RESULT RemotePortDraval_ClassInitialize(void);
 VK_EXPORT void RemotePortDraval_ClassFinalize(void);
-VK_EXPORT VK_RESULT RemotePortDraval_Create(RemotePort** ppPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                            const VKREMOTE_PORTOPTION* pOption);
-VK_EXPORT VK_RESULT RemotePortDraval_Initialize(RemotePort* pPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                                const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortDraval_Create(RemotePort** ppPort, struct RemoteIo* pOwner,
+                                            const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortDraval_Initialize(RemotePort* pPort, struct RemoteIo* pOwner,
+                                                const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
 // HostName set.
 VK_EXPORT VK_RESULT RemotePortDraval_CheckPortOption(const VKREMOTE_PORTOPTION* pOption);
 

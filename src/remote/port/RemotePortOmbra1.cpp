@@ -49,7 +49,8 @@ VK_RESULT RemotePortOmbra1_CheckPortOption(const VKREMOTE_PORTOPTION* pOption)
 {
     if (pOption == nullptr)
         return VK_RESULT_INVALIDARG;
-    return RemotePort_IsTextSet_(pOption->HostName, sizeof(pOption->HostName)) && RemotePort_IsLineSettingValid_(pOption)
+    return RemotePort_IsTextSet_(pOption->HostName, sizeof(pOption->HostName)) &&
+                   RemotePort_IsLineSettingValid_(pOption)
                ? VK_RESULT_NOERROR
                : VK_RESULT_INVALIDARG;
 }

@@ -13,10 +13,10 @@ VK_EXTERN_C_BEGIN
 
 VK_EXPORT VK_RESULT RemotePortOmbra1_ClassInitialize(void);
 VK_EXPORT void RemotePortOmbra1_ClassFinalize(void);
-VK_EXPORT VK_RESULT RemotePortOmbra1_Create(RemotePort** ppPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                            const VKREMOTE_PORTOPTION* pOption);
-VK_EXPORT VK_RESULT RemotePortOmbra1_Initialize(RemotePort* pPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                                const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortOmbra1_Create(RemotePort** ppPort, struct RemoteIo* pOwner,
+                                            const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortOmbra1_Initialize(RemotePort* pPort, struct RemoteIo* pOwner,
+                                                const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
 // HostName set, a listed Baudrate and a valid Parity.
 VK_EXPORT VK_RESULT RemotePortOmbra1_CheckPortOption(const VKREMOTE_PORTOPTION* pOption);
 

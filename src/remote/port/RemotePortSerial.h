@@ -17,10 +17,10 @@ VK_EXTERN_C_BEGIN
 
 VK_EXPORT VK_RESULT RemotePortSerial_ClassInitialize(void);
 VK_EXPORT void RemotePortSerial_ClassFinalize(void);
-VK_EXPORT VK_RESULT RemotePortSerial_Create(RemotePort** ppPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                            const VKREMOTE_PORTOPTION* pOption);
-VK_EXPORT VK_RESULT RemotePortSerial_Initialize(RemotePort* pPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                                const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortSerial_Create(RemotePort** ppPort, struct RemoteIo* pOwner,
+                                            const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortSerial_Initialize(RemotePort* pPort, struct RemoteIo* pOwner,
+                                                const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
 // ComPortName set, a listed Baudrate and a valid Parity.
 VK_EXPORT VK_RESULT RemotePortSerial_CheckPortOption(const VKREMOTE_PORTOPTION* pOption);
 

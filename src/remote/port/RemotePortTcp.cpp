@@ -27,10 +27,7 @@ constexpr int kSafetyWakeMs = 1000;
 // Frames sent one after another without waiting for the pipe or the socket in between.
 constexpr int kSendsWithoutWait = 16;
 
-RemotePortTcp* Tcp(RemotePort* pPort)
-{
-    return reinterpret_cast<RemotePortTcp*>(pPort);
-}
+RemotePortTcp* Tcp(RemotePort* pPort) { return reinterpret_cast<RemotePortTcp*>(pPort); }
 
 VK_INT32 GetState(RemotePortTcp* pTcp)
 {
@@ -217,9 +214,8 @@ void ThreadLoop(RemotePortTcp* pTcp)
     for (;;) {
         if (__atomic_load_n(&pTcp->fExitRequested, __ATOMIC_SEQ_CST))
             return;
-        if (pTcp->fDisconnectDeferred &&
-            (!HasFramesToSend(pPort) || GetState(pTcp) != REMOTEPORTTCP_STATE_CONNECTED ||
-             MonotonicMs() >= pTcp->llDisconnectDeadlineMs)) {
+        if (pTcp->fDisconnectDeferred && (!HasFramesToSend(pPort) || GetState(pTcp) != REMOTEPORTTCP_STATE_CONNECTED ||
+                                          MonotonicMs() >= pTcp->llDisconnectDeadlineMs)) {
             pTcp->fDisconnectDeferred = 0;
             pPort->pMethods->StartDisconnect(pPort);
         }

@@ -26,18 +26,18 @@ typedef struct RemotePortTcp {
     RemotePort base;
     VK_BOOL8 fThreadRunning;
     pthread_t thread;
-    VK_INT32 state;               // REMOTEPORTTCP_STATE_*, under the queue lock
-    int socket;                   // -1 when none; opened and closed on the port thread only
+    VK_INT32 state;  // REMOTEPORTTCP_STATE_*, under the queue lock
+    int socket;      // -1 when none; opened and closed on the port thread only
     VK_DWORD cbAddress;
-    struct sockaddr_in address;   // first address found by name resolution
-    char szAddress[16];           // dotted-quad text of the address, empty when unknown
-    VK_WORD wPort;                // host order
-    VK_BOOL8 fReceiveEnded;       // the peer ended its side (or reading failed twice): stop reading
-    VK_INT32 nReceiveErrors;      // consecutive failed receives
-    VK_DWORD dwSocketSerial;      // changes whenever the socket is opened or closed
-    VK_BOOL8 fExitRequested;      // set (atomically) when the thread is asked to end
-    VK_BOOL8 fThreadIdKnown;      // threadId is valid (atomic)
-    pthread_t threadId;           // recorded by the port thread itself at its start
+    struct sockaddr_in address;  // first address found by name resolution
+    char szAddress[16];          // dotted-quad text of the address, empty when unknown
+    VK_WORD wPort;               // host order
+    VK_BOOL8 fReceiveEnded;      // the peer ended its side (or reading failed twice): stop reading
+    VK_INT32 nReceiveErrors;     // consecutive failed receives
+    VK_DWORD dwSocketSerial;     // changes whenever the socket is opened or closed
+    VK_BOOL8 fExitRequested;     // set (atomically) when the thread is asked to end
+    VK_BOOL8 fThreadIdKnown;     // threadId is valid (atomic)
+    pthread_t threadId;          // recorded by the port thread itself at its start
     // A disconnect asked for while frames were still queued waits for them (port thread only),
     // at most until this monotonic deadline in milliseconds.
     VK_BOOL8 fDisconnectDeferred;

@@ -53,7 +53,7 @@ VK_RESULT RemotePortUsb_CheckPortOption(const VKREMOTE_PORTOPTION* pOption)
     if (pOption == nullptr)
         return VK_RESULT_INVALIDARG;
     return RemotePort_IsTextSet_(pOption->SerialNumber, sizeof(pOption->SerialNumber)) ? VK_RESULT_NOERROR
-                                                                                         : VK_RESULT_INVALIDARG;
+                                                                                       : VK_RESULT_INVALIDARG;
 }
 
 void RemotePortUsb_Finalize_(RemotePort* pPort)

@@ -19,8 +19,8 @@ VK_EXPORT VK_RESULT RemotePortUsb_ClassInitialize(void);
 VK_EXPORT void RemotePortUsb_ClassFinalize(void);
 VK_EXPORT VK_RESULT RemotePortUsb_Create(RemotePort** ppPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
                                          const VKREMOTE_PORTOPTION* pOption);
-VK_EXPORT VK_RESULT RemotePortUsb_Initialize(RemotePort* pPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
-                                             const VKREMOTE_PORTOPTION* pOption);
+VK_EXPORT VK_RESULT RemotePortUsb_Initialize(RemotePort* pPort, struct RemoteIo* pOwner,
+                                             const REMOTEPORT_EVENTS* pEvents, const VKREMOTE_PORTOPTION* pOption);
 // SerialNumber set.
 VK_EXPORT VK_RESULT RemotePortUsb_CheckPortOption(const VKREMOTE_PORTOPTION* pOption);
 

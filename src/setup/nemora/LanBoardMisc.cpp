@@ -5,10 +5,7 @@
 
 namespace LANBOARD {
 
-void InitializeMiscSetup(VK_MISCSETUP* p)
-{
-    TALOREN::InitializeMiscSetup(p);
-}
+void InitializeMiscSetup(VK_MISCSETUP* p) { TALOREN::InitializeMiscSetup(p); }
 
 static bool CheckAutoRunTime(VK_AUTORUNTIME& t, bool dayZeroAllowed)
 {
@@ -32,9 +29,9 @@ bool CheckMiscSetup(VK_MISCSETUP* p, bool usbHost)
     changed |= ResetUnless(print.sWidth, print.sWidth == 40 || print.sWidth == 80 || print.sWidth == 136, 80);
     changed |= ResetUnless(print.sLines, print.sLines == -1 || print.sLines == 66, -1);
     const BYTE port = static_cast<BYTE>(print.ePort);
-    changed |= ResetUnless(print.ePort, port == VK_PRINTPORT_CENTRO || port == VK_PRINTPORT_AUX
-                                            || (port == VK_PRINTPORT_USB0 && usbHost),
-                           VK_PRINTPORT_AUX);
+    changed |= ResetUnless(
+        print.ePort, port == VK_PRINTPORT_CENTRO || port == VK_PRINTPORT_AUX || (port == VK_PRINTPORT_USB0 && usbHost),
+        VK_PRINTPORT_AUX);
     changed |= ResetAbove(print.fAddEofFlag, 1, 1);
 
     VK_AUXSETUP& aux = p->AuxSetup;
@@ -87,4 +84,4 @@ IRESULT ReadMiscSetup(VK_MISCSETUP* p, const BYTE* pBuffer, DWORD dwSize, bool u
     return IRESULT_NOERROR;
 }
 
-} // namespace LANBOARD
+}  // namespace LANBOARD

@@ -25,16 +25,10 @@ using VKSETUP::ResetAbove;
 using VKSETUP::ResetUnless;
 using Children = VKSETUP::ChildReader;
 
-inline signed char Signed(char c)
-{
-    return static_cast<signed char>(c);
-}
+inline signed char Signed(char c) { return static_cast<signed char>(c); }
 
 /* Tests the size field of the record at p; on success *pStored is its stored size. */
-inline IRESULT OpenRecord(const BYTE* p, DWORD avail, DWORD* pStored)
-{
-    return VKSETUP::StoredSize(p, avail, pStored);
-}
+inline IRESULT OpenRecord(const BYTE* p, DWORD avail, DWORD* pStored) { return VKSETUP::StoredSize(p, avail, pStored); }
 
 /* Leaf read of the whole record. */
 template <class R>
@@ -192,17 +186,13 @@ inline bool CheckAddressPattern(R& r, const FilterRules& rules)
     changed |= CheckIpv4AddrFilter(r.Ipv4Source);
     if constexpr (HasPortFilters<R>::value) {
         changed |= CheckPortFilter(r.Tcp, rules.tcpDestinationDefault, rules.tcpSourceDefault, 5);
-        changed |= CheckPortFilter(r.Udp, rules.udpDestinationDefault, rules.udpSourceDefault,
-                                   rules.udpPortMax);
+        changed |= CheckPortFilter(r.Udp, rules.udpDestinationDefault, rules.udpSourceDefault, rules.udpPortMax);
     }
     return changed;
 }
 
 /* Capture filter type and find data type: only L2 (1) and IPV4 (2) survive. */
-inline bool CheckFilterType(char& f)
-{
-    return ResetUnless(f, f == 1 || f == 2, 1);
-}
+inline bool CheckFilterType(char& f) { return ResetUnless(f, f == 1 || f == 2, 1); }
 
 template <class R>
 inline void InitializeCaptureFilter(R* p, const FilterRules& rules)
@@ -356,16 +346,16 @@ inline IRESULT ReadTriggerSet(R* p, const BYTE* pBuffer, DWORD dwSize, ReadTrigg
     constexpr unsigned kCounters = sizeof p->Counter / sizeof p->Counter[0];
     Children children(pBuffer + 8, stored - 8);
     for (unsigned i = 0; i < nTrigger; ++i) {
-        const bool more = i < kTriggers
-            ? children.Read([&](const BYTE* q, DWORD n) { return readTrigger(&p->Trigger[i], i, q, n); })
-            : children.Skip();
+        const bool more =
+            i < kTriggers ? children.Read([&](const BYTE* q, DWORD n) { return readTrigger(&p->Trigger[i], i, q, n); })
+                          : children.Skip();
         if (!more)
             return children.Result();
     }
     for (unsigned i = 0; i < nTimer; ++i) {
-        const bool more = i < kTimers
-            ? children.Read([&](const BYTE* q, DWORD n) { return ReadTimerSetup(&p->Timer[i], q, n); })
-            : children.Skip();
+        const bool more =
+            i < kTimers ? children.Read([&](const BYTE* q, DWORD n) { return ReadTimerSetup(&p->Timer[i], q, n); })
+                        : children.Skip();
         if (!more)
             return children.Result();
     }
@@ -741,15 +731,15 @@ inline IRESULT ReadBoardSetup(S* s, const BYTE* pBuffer, DWORD dwSize, const Boa
         return c.Result();
     if (!FunctionAccepted(mode, s->ModeSetup.eFunction) || s->ModeSetup.eProtocol != mode.protocol)
         return IRESULT_INVALIDDATA;
-    const bool more = c.Read([&](const BYTE* q, DWORD n) { return ReadConfig(&s->Config, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadFuncOption(&s->FuncOption, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadTriggerSet(&s->TriggerSet, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadInterfaceSetup(&s->InterfaceSetup, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadIfOption(&s->InterfaceOption, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadCaptureBufSetup(&s->CaptureSet, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadRecordControl(&s->RecordControl, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadDisplayControl(&s->DisplayControl, q, n); })
-        && c.Read([&](const BYTE* q, DWORD n) { return ReadFindSetup(&s->FindSetup, q, n); });
+    const bool more = c.Read([&](const BYTE* q, DWORD n) { return ReadConfig(&s->Config, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadFuncOption(&s->FuncOption, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadTriggerSet(&s->TriggerSet, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadInterfaceSetup(&s->InterfaceSetup, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadIfOption(&s->InterfaceOption, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadCaptureBufSetup(&s->CaptureSet, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadRecordControl(&s->RecordControl, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadDisplayControl(&s->DisplayControl, q, n); }) &&
+                      c.Read([&](const BYTE* q, DWORD n) { return ReadFindSetup(&s->FindSetup, q, n); });
     if (!more)
         return c.Result();
     if constexpr (HasTblEdit<S>::value) {
@@ -772,8 +762,8 @@ inline IRESULT ReadBoardSection(Section* pSection, const BYTE* pBuffer, DWORD dw
     if (pSection == nullptr)
         return IRESULT_INVALIDDATA;
     DWORD bodyAvail = 0;
-    const IRESULT result = VKSETUP::ReadSectionHeader(pBuffer, dwSize, {FILESECTIONID_SETUPV1, FILESECTIONID_SETUPV2},
-                                                      &bodyAvail);
+    const IRESULT result =
+        VKSETUP::ReadSectionHeader(pBuffer, dwSize, {FILESECTIONID_SETUPV1, FILESECTIONID_SETUPV2}, &bodyAvail);
     if (IRESULT_FAILED(result))
         return result;
     return readBody(&pSection->Body, pBuffer + 8, bodyAvail);
@@ -786,6 +776,6 @@ inline void InitializeBoardSection(Section* pSection, InitBody initBody)
     initBody(&pSection->Body);
 }
 
-} // namespace LANBOARD
+}  // namespace LANBOARD
 
 #endif /* VK_SETUP_LANBOARD_RULES_H */

@@ -8,55 +8,34 @@ namespace NEMORA {
 
 namespace {
 
-constexpr LANBOARD::FilterRules kFilterRules{VK_TCPPORT_HTTP, VK_TCPPORT_HTTP, VK_UDPPORT_BOOTPS,
+constexpr LANBOARD::FilterRules kFilterRules{VK_TCPPORT_HTTP,   VK_TCPPORT_HTTP, VK_UDPPORT_BOOTPS,
                                              VK_UDPPORT_BOOTPC, VK_UDPPORT_SNMP, VK_L2TYPE_IPV6};
 
-constexpr DWORD Bit(int function)
-{
-    return 1u << function;
-}
+constexpr DWORD Bit(int function) { return 1u << function; }
 
-constexpr LANBOARD::BoardMode kBoardMode{
-    Bit(VK_FUNCTION_ONLINE) | Bit(VK_FUNCTION_TREND) | Bit(VK_FUNCTION_POE) | Bit(VK_FUNCTION_CABLE)
-        | Bit(VK_FUNCTION_PING) | Bit(VK_FUNCTION_PORT) | Bit(VK_FUNCTION_REPEAT),
-    VK_PROTOCOL_LAN};
+constexpr LANBOARD::BoardMode kBoardMode{Bit(VK_FUNCTION_ONLINE) | Bit(VK_FUNCTION_TREND) | Bit(VK_FUNCTION_POE) |
+                                             Bit(VK_FUNCTION_CABLE) | Bit(VK_FUNCTION_PING) | Bit(VK_FUNCTION_PORT) |
+                                             Bit(VK_FUNCTION_REPEAT),
+                                         VK_PROTOCOL_LAN};
 
-} // namespace
+}  // namespace
 
-bool IsUsbHostEnabled()
-{
-    return false;
-}
+bool IsUsbHostEnabled() { return false; }
 
-void CopyMemory(void* pDst, const void* pSrc, uint32_t len)
-{
-    VKSetup_CopyMemory(pDst, pSrc, len);
-}
+void CopyMemory(void* pDst, const void* pSrc, uint32_t len) { VKSetup_CopyMemory(pDst, pSrc, len); }
 
-void FillMemory(void* pDst, uint32_t len, unsigned char fill)
-{
-    VKSetup_FillMemory(pDst, len, fill);
-}
+void FillMemory(void* pDst, uint32_t len, unsigned char fill) { VKSetup_FillMemory(pDst, len, fill); }
 
-void InitializeCaptureFilter(VK_CAPTUREFILTER* p)
-{
-    LANBOARD::InitializeCaptureFilter(p, kFilterRules);
-}
+void InitializeCaptureFilter(VK_CAPTUREFILTER* p) { LANBOARD::InitializeCaptureFilter(p, kFilterRules); }
 
-bool CheckCaptureFilter(VK_CAPTUREFILTER* p)
-{
-    return LANBOARD::CheckCaptureFilter(p, kFilterRules);
-}
+bool CheckCaptureFilter(VK_CAPTUREFILTER* p) { return LANBOARD::CheckCaptureFilter(p, kFilterRules); }
 
 IRESULT ReadCaptureFilter(VK_CAPTUREFILTER* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckCaptureFilter);
 }
 
-void InitializeFilterNemora(VK_FILTER_NEMORA* p)
-{
-    LANBOARD::InitializeFilterSet(p);
-}
+void InitializeFilterNemora(VK_FILTER_NEMORA* p) { LANBOARD::InitializeFilterSet(p); }
 
 IRESULT ReadFilterNemora(VK_FILTER_NEMORA* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -99,45 +78,27 @@ IRESULT ReadConfig(VK_CONFIGUNION* p, const BYTE* pBuffer, DWORD dwSize, int ePr
                                   [&](const BYTE* q, DWORD n) { return ReadConfigNemora(&p->Generic.Lan, q, n); });
 }
 
-void InitializeFuncOptionPoe(VK_FUNCOPTION_POE* p)
-{
-    LANBOARD::InitializeFuncOptionPoe(p);
-}
+void InitializeFuncOptionPoe(VK_FUNCOPTION_POE* p) { LANBOARD::InitializeFuncOptionPoe(p); }
 
-bool CheckFuncOptionPoe(VK_FUNCOPTION_POE* p)
-{
-    return LANBOARD::CheckFuncOptionPoe(p, NOF_VK_POEDATA);
-}
+bool CheckFuncOptionPoe(VK_FUNCOPTION_POE* p) { return LANBOARD::CheckFuncOptionPoe(p, NOF_VK_POEDATA); }
 
 IRESULT ReadFuncOptionPoe(VK_FUNCOPTION_POE* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckFuncOptionPoe);
 }
 
-void InitializeFuncOptionTrend(VK_FUNCOPTION_TREND* p)
-{
-    LANBOARD::InitializeFuncOptionTrend(p);
-}
+void InitializeFuncOptionTrend(VK_FUNCOPTION_TREND* p) { LANBOARD::InitializeFuncOptionTrend(p); }
 
-bool CheckFuncOptionTrend(VK_FUNCOPTION_TREND* p)
-{
-    return LANBOARD::CheckFuncOptionTrend(p, VK_TRENDTARGET_RX);
-}
+bool CheckFuncOptionTrend(VK_FUNCOPTION_TREND* p) { return LANBOARD::CheckFuncOptionTrend(p, VK_TRENDTARGET_RX); }
 
 IRESULT ReadFuncOptionTrend(VK_FUNCOPTION_TREND* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckFuncOptionTrend);
 }
 
-void InitializeFuncOptionPing(VK_FUNCOPTION_PING* p)
-{
-    LANBOARD::InitializeFuncOptionPing(p, -1);
-}
+void InitializeFuncOptionPing(VK_FUNCOPTION_PING* p) { LANBOARD::InitializeFuncOptionPing(p, -1); }
 
-bool CheckFuncOptionPing(VK_FUNCOPTION_PING* p)
-{
-    return LANBOARD::CheckFuncOptionPing(p, -1, VK_PINGPAYLOAD_MAX);
-}
+bool CheckFuncOptionPing(VK_FUNCOPTION_PING* p) { return LANBOARD::CheckFuncOptionPing(p, -1, VK_PINGPAYLOAD_MAX); }
 
 IRESULT ReadFuncOptionPing(VK_FUNCOPTION_PING* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -160,8 +121,7 @@ void InitializeFuncOption(VK_FUNCOPTION* p)
 IRESULT ReadFuncOption(VK_FUNCOPTION* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCountedMembers(
-        pBuffer, dwSize, false,
-        [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&p->Online, q, n); },
+        pBuffer, dwSize, false, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&p->Online, q, n); },
         [&](const BYTE* q, DWORD n) { return ReadFuncOptionPoe(&p->Poe, q, n); },
         [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&p->Cable, q, n); },
         [&](const BYTE* q, DWORD n) { return ReadFuncOptionTrend(&p->Trend, q, n); },
@@ -175,17 +135,23 @@ IRESULT ReadFuncOption(VK_FUNCOPTIONUNION* p, const BYTE* pBuffer, DWORD dwSize,
     switch (eFunction) {
     case VK_FUNCTION_ONLINE:
     case VK_FUNCTION_REPEAT:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Online, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Online, q, n); });
     case VK_FUNCTION_TREND:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionTrend(&g.Trend, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionTrend(&g.Trend, q, n); });
     case VK_FUNCTION_POE:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionPoe(&g.Poe, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionPoe(&g.Poe, q, n); });
     case VK_FUNCTION_CABLE:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Cable, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Cable, q, n); });
     case VK_FUNCTION_PING:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionPing(&g.Ping, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionPing(&g.Ping, q, n); });
     case VK_FUNCTION_PORT:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Port, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Port, q, n); });
     default:
         return LANBOARD::ReadSelected(pBuffer, dwSize, false, [](const BYTE*, DWORD) { return IRESULT_INVALIDDATA; });
     }
@@ -211,15 +177,9 @@ IRESULT ReadTrgFactorSetup(VK_TRGFACTORSETUP* p, const BYTE* pBuffer, DWORD dwSi
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckTrgFactorSetup);
 }
 
-void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p)
-{
-    LANBOARD::InitializeTrgActionSetup(p);
-}
+void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p) { LANBOARD::InitializeTrgActionSetup(p); }
 
-bool CheckTrgActionSetup(VK_TRGACTIONSETUP* p)
-{
-    return LANBOARD::CheckTrgActionSetup(p);
-}
+bool CheckTrgActionSetup(VK_TRGACTIONSETUP* p) { return LANBOARD::CheckTrgActionSetup(p); }
 
 IRESULT ReadTrgActionSetup(VK_TRGACTIONSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -239,30 +199,18 @@ IRESULT ReadTriggerSetup(VK_TRIGGERSETUP* p, const BYTE* pBuffer, DWORD dwSize)
     return LANBOARD::ReadTriggerSetup(p, pBuffer, dwSize, ReadTrgFactorSetup);
 }
 
-void InitializeTimerSetup(VK_TIMERSETUP* p)
-{
-    LANBOARD::InitializeTimerSetup(p);
-}
+void InitializeTimerSetup(VK_TIMERSETUP* p) { LANBOARD::InitializeTimerSetup(p); }
 
-bool CheckTimerSetup(VK_TIMERSETUP* p)
-{
-    return LANBOARD::CheckTimerSetup(p, VK_TIMER_MAX_VALUE);
-}
+bool CheckTimerSetup(VK_TIMERSETUP* p) { return LANBOARD::CheckTimerSetup(p, VK_TIMER_MAX_VALUE); }
 
 IRESULT ReadTimerSetup(VK_TIMERSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckTimerSetup);
 }
 
-void InitializeCounterSetup(VK_COUNTERSETUP* p)
-{
-    LANBOARD::InitializeCounterSetup(p);
-}
+void InitializeCounterSetup(VK_COUNTERSETUP* p) { LANBOARD::InitializeCounterSetup(p); }
 
-bool CheckCounterSetup(VK_COUNTERSETUP* p)
-{
-    return LANBOARD::CheckCounterSetup(p, VK_COUNTER_MAX_VALUE);
-}
+bool CheckCounterSetup(VK_COUNTERSETUP* p) { return LANBOARD::CheckCounterSetup(p, VK_COUNTER_MAX_VALUE); }
 
 IRESULT ReadCounterSetup(VK_COUNTERSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -332,15 +280,9 @@ IRESULT ReadIfOption(VK_IFOPTIONUNION* p, const BYTE* pBuffer, DWORD dwSize, int
                                   [&](const BYTE* q, DWORD n) { return ReadIfOptionNemora(&p->Generic.Lan, q, n); });
 }
 
-void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p)
-{
-    LANBOARD::InitializeCaptureBufSetup(p, true);
-}
+void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p) { LANBOARD::InitializeCaptureBufSetup(p, true); }
 
-bool CheckCaptureBufSetup(VK_CAPTUREBUFSETUP* p)
-{
-    return LANBOARD::CheckCaptureBufSetup(p, true);
-}
+bool CheckCaptureBufSetup(VK_CAPTUREBUFSETUP* p) { return LANBOARD::CheckCaptureBufSetup(p, true); }
 
 IRESULT ReadCaptureBufSetup(VK_CAPTUREBUFSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -364,15 +306,9 @@ IRESULT ReadRecordControl(VK_RECORDCONTROL* p, const BYTE* pBuffer, DWORD dwSize
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckRecordControl);
 }
 
-void InitializeFindData(VK_FINDDATA* p)
-{
-    LANBOARD::InitializeFindData(p, kFilterRules);
-}
+void InitializeFindData(VK_FINDDATA* p) { LANBOARD::InitializeFindData(p, kFilterRules); }
 
-bool CheckFindData(VK_FINDDATA* p)
-{
-    return LANBOARD::CheckFindData(p, kFilterRules);
-}
+bool CheckFindData(VK_FINDDATA* p) { return LANBOARD::CheckFindData(p, kFilterRules); }
 
 IRESULT ReadFindData(VK_FINDDATA* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -393,25 +329,16 @@ IRESULT ReadFindSetup(VK_FINDSETUP* p, const BYTE* pBuffer, DWORD dwSize)
     return LANBOARD::ReadFindSetup(p, pBuffer, dwSize);
 }
 
-void InitializeFileSaveSetup(VK_FILESAVESETUP* p)
-{
-    LANBOARD::InitializeFileSaveSetup(p);
-}
+void InitializeFileSaveSetup(VK_FILESAVESETUP* p) { LANBOARD::InitializeFileSaveSetup(p); }
 
 IRESULT ReadModeSetup(VK_MODESETUP* pModeSetup, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadModeSetup(pModeSetup, pBuffer, dwSize);
 }
 
-void InitializeMiscSetup(VK_MISCSETUP* pMiscSetup)
-{
-    LANBOARD::InitializeMiscSetup(pMiscSetup);
-}
+void InitializeMiscSetup(VK_MISCSETUP* pMiscSetup) { LANBOARD::InitializeMiscSetup(pMiscSetup); }
 
-bool CheckMiscSetup(VK_MISCSETUP* pMiscSetup)
-{
-    return LANBOARD::CheckMiscSetup(pMiscSetup, IsUsbHostEnabled());
-}
+bool CheckMiscSetup(VK_MISCSETUP* pMiscSetup) { return LANBOARD::CheckMiscSetup(pMiscSetup, IsUsbHostEnabled()); }
 
 IRESULT ReadMiscSetup(VK_MISCSETUP* pMiscSetup, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -455,4 +382,4 @@ IRESULT ReadNemoraSetupSection(VK_NEMORASETUPSECTION* pSection, const BYTE* pBuf
     return LANBOARD::ReadBoardSection(pSection, pBuffer, dwSize, ReadNemoraSetup);
 }
 
-} // namespace NEMORA
+}  // namespace NEMORA

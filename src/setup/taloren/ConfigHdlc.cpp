@@ -9,10 +9,7 @@ using namespace configrules;
 
 namespace {
 
-bool IsHighSpeed(const VK_MODELSELECTION* pModelSelection)
-{
-    return models::ProfileOf(pModelSelection).fHighSpeed;
-}
+bool IsHighSpeed(const VK_MODELSELECTION* pModelSelection) { return models::ProfileOf(pModelSelection).fHighSpeed; }
 
 // On the high-speed models the masked filter is the master and the flag follows it.
 bool FlagFromMask(const VK_MBYTE (&mb)[2], BOOL8& fFilter, char (&cAddr)[1])

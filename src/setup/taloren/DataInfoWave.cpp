@@ -67,8 +67,8 @@ IRESULT ReadWaveInfo(VK_WAVEMONDATAINFO* p, const BYTE* pBuffer, DWORD dwSize)
     InitializeWaveInfo(nullptr, p, nullptr);
     const BYTE* pRest = nullptr;
     DWORD cbRest = 0;
-    return ReadWaveHead(&p->Setup, ReadWaveMonSetup, &p->lTriggerPosition, sizeof(p->lTriggerPosition), pBuffer,
-                        dwSize, &pRest, &cbRest);
+    return ReadWaveHead(&p->Setup, ReadWaveMonSetup, &p->lTriggerPosition, sizeof(p->lTriggerPosition), pBuffer, dwSize,
+                        &pRest, &cbRest);
 }
 
 #else
@@ -153,7 +153,8 @@ IRESULT ReadAWaveInfo(VK_AWAVEMONDATAINFO* p, const BYTE* pBuffer, DWORD dwSize)
         return r;
     VKSETUP::ChildReader walk(pRest, cbRest, 2);
     for (auto& calib : p->CalibData) {
-        if (!walk.Read([&calib](const BYTE* pChild, DWORD dwLeft) { return ReadAWaveCalibData(&calib, pChild, dwLeft); }))
+        if (!walk.Read(
+                [&calib](const BYTE* pChild, DWORD dwLeft) { return ReadAWaveCalibData(&calib, pChild, dwLeft); }))
             break;
     }
     return walk.Ended() ? walk.Result() : IRESULT_NOERROR;

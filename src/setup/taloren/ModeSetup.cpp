@@ -8,7 +8,7 @@ void InitializeModeSetup(const VK_MODELSELECTION* pModelSelection, VK_MODESETUP*
     VKSETUP::InitializeRecord(pModeSetup);
     pModeSetup->eFunction = VK_FUNCTION_ONLINE;
     pModeSetup->eProtocol = models::IsNoModel(pModelSelection) ? static_cast<VK_PROTOCOL>(VK_PROTOCOL_UNKNOWN)
-                                                              : models::ProfileOf(pModelSelection).eInitProtocol;
+                                                               : models::ProfileOf(pModelSelection).eInitProtocol;
 }
 
 IRESULT ReadModeSetup(VK_MODESETUP* pModeSetup, const BYTE* pBuffer, DWORD dwSize)
@@ -31,9 +31,6 @@ DWORD SetModeSetupStruct(VK_MODESETUP* pDist, const BYTE* pBuffer, DWORD dwCount
     return ReadPackedDWord(pBuffer);
 }
 
-int32_t GetMaximumSpeedValue(DWORD dwModel, DWORD /*dwProtocol*/)
-{
-    return models::ProfileOf(dwModel).lMaxSpeed;
-}
+int32_t GetMaximumSpeedValue(DWORD dwModel, DWORD /*dwProtocol*/) { return models::ProfileOf(dwModel).lMaxSpeed; }
 
 }  // namespace TALOREN

@@ -90,8 +90,8 @@ void InitializeStdResults(VK_MEASURERESULTS* p, const VK_STDSETUP* pReference)
         }
     }
     if (pReference != nullptr)
-        p->FuncResult.dwSize = GetFuncResultSize(pReference->ModeSetup.eFunction,
-                                                 PollingModeOf(pReference->FuncOption.Polling));
+        p->FuncResult.dwSize =
+            GetFuncResultSize(pReference->ModeSetup.eFunction, PollingModeOf(pReference->FuncOption.Polling));
     else
         p->FuncResult.dwSize = GetFuncResultSize(VK_FUNCTION_ONLINE, 0);
 }
@@ -123,10 +123,7 @@ IRESULT ReadDataCounter(VK_DATACOUNTER* p, const BYTE* pBuffer, DWORD dwSize)
     return VKSETUP::ReadLeaf(p, pBuffer, dwSize);
 }
 
-void InitializeTimerResultSet(VK_TIMERRESULTSET* p)
-{
-    InitializeTimerResultSet(p, nullptr);
-}
+void InitializeTimerResultSet(VK_TIMERRESULTSET* p) { InitializeTimerResultSet(p, nullptr); }
 
 void InitializeTimerResultSet(VK_TIMERRESULTSET* p, const VK_STDSETUP* pReference)
 {
@@ -146,10 +143,7 @@ IRESULT ReadTimerResultSet(VK_TIMERRESULTSET* p, const BYTE* pBuffer, DWORD dwSi
     return ReadResultArray(p->Timer, sizeof(VK_TIMERRESULT), sizeof(p->Timer), pBuffer, dwSize);
 }
 
-void InitializeCounterResultSet(VK_COUNTERRESULTSET* p)
-{
-    InitializeCounterResultSet(p, nullptr);
-}
+void InitializeCounterResultSet(VK_COUNTERRESULTSET* p) { InitializeCounterResultSet(p, nullptr); }
 
 void InitializeCounterResultSet(VK_COUNTERRESULTSET* p, const VK_STDSETUP* pReference)
 {
@@ -184,8 +178,8 @@ void InitializeStdResultsEx(VK_MEASURERESULTSEX* p, VK_CAPTUREDATASETUP* pDataSe
     std::memset(p, 0, sizeof(*p));
     p->Results.dwSize = sizeof(p->Results);
     if (pDataSetup != nullptr)
-        p->Results.FuncResult.dwSize = GetFuncResultSize(pDataSetup->ModeSetup.eFunction,
-                                                         PollingModeOf(pDataSetup->FuncOption.Generic.Polling));
+        p->Results.FuncResult.dwSize =
+            GetFuncResultSize(pDataSetup->ModeSetup.eFunction, PollingModeOf(pDataSetup->FuncOption.Generic.Polling));
     else
         p->Results.FuncResult.dwSize = GetFuncResultSize(VK_FUNCTION_ONLINE, 0);
     InitializeMeasureInfo(&p->MeasureInfo);
@@ -217,9 +211,8 @@ IRESULT ReadStdResultsEx(VK_MEASURERESULTSEX* p, const BYTE* pBuffer, DWORD dwSi
     VKSETUP::ChildReader walk(pBuffer + stored, dwSize - stored);
     walk.Read([p](const BYTE* pChild, DWORD dwLeft) { return ReadMeasureInfo(&p->MeasureInfo, pChild, dwLeft); }) &&
         walk.Read([p](const BYTE* pChild, DWORD dwLeft) { return ReadDataCounter(&p->DataCounter, pChild, dwLeft); }) &&
-        walk.Read([p](const BYTE* pChild, DWORD dwLeft) {
-            return ReadTimerResultSet(&p->TimerResultSet, pChild, dwLeft);
-        }) &&
+        walk.Read(
+            [p](const BYTE* pChild, DWORD dwLeft) { return ReadTimerResultSet(&p->TimerResultSet, pChild, dwLeft); }) &&
         walk.Read([p](const BYTE* pChild, DWORD dwLeft) {
             return ReadCounterResultSet(&p->CounterResultSet, pChild, dwLeft);
         });

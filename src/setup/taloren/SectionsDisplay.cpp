@@ -21,7 +21,8 @@ constexpr VK_CTRLLINE kDefaultLineStateOrder[8] = {VK_CTRLLINE_RS, VK_CTRLLINE_C
 // Makes entries [0, n) distinct values of [lo, hi]: an entry that is out of range or repeats an
 // earlier one takes the smallest value not used so far. fUsed may mark values already taken.
 template <typename T>
-bool MakeDistinctOrder(T* pEntries, int n, unsigned lo, unsigned hi, bool* fUsed) {
+bool MakeDistinctOrder(T* pEntries, int n, unsigned lo, unsigned hi, bool* fUsed)
+{
     bool f = false;
     for (int i = 0; i < n; ++i) {
         const unsigned v = UByte(pEntries[i]);
@@ -41,41 +42,53 @@ bool MakeDistinctOrder(T* pEntries, int n, unsigned lo, unsigned hi, bool* fUsed
 }  // namespace
 
 #if !VKPC_LEGACY_LAYOUT
-void InitializeTranslateField(VK_TRANSLATEFIELD* p) {
+void InitializeTranslateField(VK_TRANSLATEFIELD* p)
+{
     InitializeRecord(p);
     p->eDecType = VK_DECIMALTYPE_NONE;
-    for (VK_MBYTE& mb : p->mbData) SetNoData(&mb);
+    for (VK_MBYTE& mb : p->mbData)
+        SetNoData(&mb);
 }
 
-IRESULT ReadDefineTranslateField(VK_TRANSLATEFIELD* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadDefineTranslateField(VK_TRANSLATEFIELD* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckDefineTranslateField(VK_TRANSLATEFIELD* p) {
+bool CheckDefineTranslateField(VK_TRANSLATEFIELD* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fFieldSw, 1, 0);
     f |= ResetAbove(p->eDecType, VK_DECIMALTYPE_BIG, VK_DECIMALTYPE_NONE);
-    if (p->sPosition < 0 || p->sPosition > 60) f |= Force(p->sPosition, 0);
+    if (p->sPosition < 0 || p->sPosition > 60)
+        f |= Force(p->sPosition, 0);
     return f;
 }
 
-void InitializeTranslateDefine(VK_TRANSLATEDEFINE* p) {
+void InitializeTranslateDefine(VK_TRANSLATEDEFINE* p)
+{
     InitializeRecord(p);
-    for (VK_TRANSLATEFIELD& field : p->Field) InitializeTranslateField(&field);
-    for (VK_MBYTE& mb : p->mbW) SetDontCare(&mb);
+    for (VK_TRANSLATEFIELD& field : p->Field)
+        InitializeTranslateField(&field);
+    for (VK_MBYTE& mb : p->mbW)
+        SetDontCare(&mb);
 }
 
-IRESULT ReadTranslateDefine(VK_TRANSLATEDEFINE* p, const BYTE* pBuffer, DWORD dwSize, int nField) {
+IRESULT ReadTranslateDefine(VK_TRANSLATEDEFINE* p, const BYTE* pBuffer, DWORD dwSize, int nField)
+{
     DWORD cbStored = 0;
     const IRESULT iResult = StoredSize(pBuffer, dwSize, &cbStored);
-    if (IRESULT_FAILED(iResult)) return iResult;
-    if (cbStored < 8) return IRESULT_NOERROR;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
+    if (cbStored < 8)
+        return IRESULT_NOERROR;
     ChildReader walker(pBuffer + 8, cbStored - 8);
     for (int i = 0; i < nField; ++i) {
         const bool fGoOn =
             i >= 4 ? walker.Skip()
                    : walker.Read([&](const BYTE* b, DWORD n) { return ReadDefineTranslateField(&p->Field[i], b, n); });
-        if (!fGoOn) return walker.Result();
+        if (!fGoOn)
+            return walker.Result();
     }
     // What the record holds after its fields lies over _filler2 and mbW.
     constexpr DWORD kTail = sizeof(p->_filler2) + sizeof(p->mbW);
@@ -84,9 +97,11 @@ IRESULT ReadTranslateDefine(VK_TRANSLATEDEFINE* p, const BYTE* pBuffer, DWORD dw
     return IRESULT_NOERROR;
 }
 
-bool CheckTranslateDefine(VK_TRANSLATEDEFINE* p) {
+bool CheckTranslateDefine(VK_TRANSLATEDEFINE* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
-    for (VK_TRANSLATEFIELD& field : p->Field) f |= CheckDefineTranslateField(&field);
+    for (VK_TRANSLATEFIELD& field : p->Field)
+        f |= CheckDefineTranslateField(&field);
     return f;
 }
 
@@ -96,81 +111,102 @@ IRESULT ReadColumnName(VK_COLUMNNAME* p, const BYTE* pBuffer, DWORD dwSize) { re
 
 bool CheckColumnName(VK_COLUMNNAME* p) { return Force(p->dwSize, sizeof(*p)); }
 
-void InitializeUserDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p) {
+void InitializeUserDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p)
+{
     InitializeRecord(p);
     p->nField = VK_USERDEFINE_NFIELD;
-    for (VK_COLUMNNAME& c : p->cColumnName) InitializeColumnName(&c);
+    for (VK_COLUMNNAME& c : p->cColumnName)
+        InitializeColumnName(&c);
     p->nDefine = VK_USERDEFINE_NDEFINE;
-    for (VK_TRANSLATEDEFINE& d : p->TranslateDefine) InitializeTranslateDefine(&d);
+    for (VK_TRANSLATEDEFINE& d : p->TranslateDefine)
+        InitializeTranslateDefine(&d);
 }
 
-IRESULT ReadDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     DWORD cbStored = 0;
     const IRESULT iResult = StoredSize(pBuffer, dwSize, &cbStored);
-    if (IRESULT_FAILED(iResult)) return iResult;
-    if (cbStored == 4) return IRESULT_NOERROR;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
+    if (cbStored == 4)
+        return IRESULT_NOERROR;
     p->fUserDefineSw = static_cast<BOOL8>(pBuffer[4]);
-    if (cbStored < 8) return IRESULT_NOERROR;
+    if (cbStored < 8)
+        return IRESULT_NOERROR;
     const int nField = static_cast<VK_INT16>(ReadPackedWord(pBuffer + 6));
 
     // Column names beyond the four kept are passed over by their sizes.
     ChildReader walker(pBuffer + 8, cbStored - 8);
     for (int i = 0; i < nField; ++i) {
-        const bool fGoOn =
-            i >= VK_USERDEFINE_NFIELD
-                ? walker.Skip()
-                : walker.Read([&](const BYTE* b, DWORD n) { return ReadColumnName(&p->cColumnName[i], b, n); });
-        if (!fGoOn) return walker.Result();
+        const bool fGoOn = i >= VK_USERDEFINE_NFIELD ? walker.Skip() : walker.Read([&](const BYTE* b, DWORD n) {
+            return ReadColumnName(&p->cColumnName[i], b, n);
+        });
+        if (!fGoOn)
+            return walker.Result();
     }
-    if (walker.Remaining() < 4) return IRESULT_NOERROR;
+    if (walker.Remaining() < 4)
+        return IRESULT_NOERROR;
     // Two filler bytes, then the definition count.
     const int nDefine = static_cast<VK_INT16>(ReadPackedWord(walker.Position() + 2));
     ChildReader defines(walker.Position() + 4, walker.Remaining() - 4);
     for (int i = 0; i < nDefine && i < VK_USERDEFINE_NDEFINE; ++i) {
-        if (!defines.Read([&](const BYTE* b, DWORD n) { return ReadTranslateDefine(&p->TranslateDefine[i], b, n, nField); }))
+        if (!defines.Read(
+                [&](const BYTE* b, DWORD n) { return ReadTranslateDefine(&p->TranslateDefine[i], b, n, nField); }))
             return defines.Result();
     }
     return IRESULT_NOERROR;
 }
 
-bool CheckDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p) {
+bool CheckDefineTranslateSetup(VK_USERDEFINETRANSLATESETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fUserDefineSw, 1, 0);
     f |= Force(p->nField, VK_USERDEFINE_NFIELD);
-    for (VK_COLUMNNAME& c : p->cColumnName) f |= CheckColumnName(&c);
+    for (VK_COLUMNNAME& c : p->cColumnName)
+        f |= CheckColumnName(&c);
     f |= Force(p->nDefine, VK_USERDEFINE_NDEFINE);
-    for (VK_TRANSLATEDEFINE& d : p->TranslateDefine) f |= CheckTranslateDefine(&d);
+    for (VK_TRANSLATEDEFINE& d : p->TranslateDefine)
+        f |= CheckTranslateDefine(&d);
     return f;
 }
 #endif
 
-void InitializeDisplayControl(VK_DISPLAYCONTROL* p) {
+void InitializeDisplayControl(VK_DISPLAYCONTROL* p)
+{
     InitializeRecord(p);
-    for (int i = 0; i < 8; ++i) p->eLineStateOrder[i] = kDefaultLineStateOrder[i];
-    for (int i = 0; i < 4; ++i) p->eLineState[i] = kDefaultLineStateOrder[i];
-    for (int i = 0; i < 12; ++i) p->eDWaveDataOrder[i] = static_cast<VK_DWAVEMONLINE>(i + 1);
+    for (int i = 0; i < 8; ++i)
+        p->eLineStateOrder[i] = kDefaultLineStateOrder[i];
+    for (int i = 0; i < 4; ++i)
+        p->eLineState[i] = kDefaultLineStateOrder[i];
+    for (int i = 0; i < 12; ++i)
+        p->eDWaveDataOrder[i] = static_cast<VK_DWAVEMONLINE>(i + 1);
 #if !VKPC_LEGACY_LAYOUT
     InitializeUserDefineTranslateSetup(&p->UseDefineTranslateSetup);
 #endif
 }
 
-IRESULT ReadDisplayControl(VK_DISPLAYCONTROL* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadDisplayControl(VK_DISPLAYCONTROL* p, const BYTE* pBuffer, DWORD dwSize)
+{
     DWORD cbStored = 0;
     const IRESULT iResult = StoredSize(pBuffer, dwSize, &cbStored);
-    if (IRESULT_FAILED(iResult)) return iResult;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
     const DWORD cbFixed = cbStored - 4 < kDisplayFixedPart ? cbStored - 4 : kDisplayFixedPart;
     std::memcpy(reinterpret_cast<BYTE*>(p) + 4, pBuffer + 4, cbFixed);
     // The line state shown is the master of the first four entries of the order.
-    for (int i = 0; i < 4; ++i) p->eLineStateOrder[i] = p->eLineState[i];
+    for (int i = 0; i < 4; ++i)
+        p->eLineStateOrder[i] = p->eLineState[i];
 #if !VKPC_LEGACY_LAYOUT
     p->UseDefineTranslateSetup.fUserDefineSw = 0;
     const DWORD cbRest = cbStored - 4 - cbFixed;
-    if (cbRest >= 4) return ReadDefineTranslateSetup(&p->UseDefineTranslateSetup, pBuffer + 4 + cbFixed, cbRest);
+    if (cbRest >= 4)
+        return ReadDefineTranslateSetup(&p->UseDefineTranslateSetup, pBuffer + 4 + cbFixed, cbRest);
 #endif
     return IRESULT_NOERROR;
 }
 
-bool CheckDisplayControl(VK_DISPLAYCONTROL* p) {
+bool CheckDisplayControl(VK_DISPLAYCONTROL* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fBscTranslate, 1, 0);
 
@@ -181,7 +217,8 @@ bool CheckDisplayControl(VK_DISPLAYCONTROL* p) {
     f |= Force(p->eLineStateOrder[7], VK_CTRLLINE_SQ);
     fLineUsed[VK_CTRLLINE_SQ] = true;
     f |= MakeDistinctOrder(p->eLineStateOrder, 7, 0, NOF_VK_CTRLLINE - 1, fLineUsed);
-    for (int i = 0; i < 4; ++i) f |= Force(p->eLineState[i], p->eLineStateOrder[i]);
+    for (int i = 0; i < 4; ++i)
+        f |= Force(p->eLineState[i], p->eLineStateOrder[i]);
 #if !VKPC_LEGACY_LAYOUT
     f |= CheckDefineTranslateSetup(&p->UseDefineTranslateSetup);
 #endif

@@ -12,13 +12,15 @@ using namespace VKSETUP;
 
 namespace {
 
-VK_IFPORT DefaultPort(const VK_MODELSELECTION* pModelSelection) {
+VK_IFPORT DefaultPort(const VK_MODELSELECTION* pModelSelection)
+{
     return IsHighSpeedModel(pModelSelection) ? VK_IFPORT_SUB : VK_IFPORT_MAIN;
 }
 
 }  // namespace
 
-void InitializeInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACESETUP* p) {
+void InitializeInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACESETUP* p)
+{
     InitializeRecord(p);
     p->ePort = DefaultPort(pModelSelection);
     p->ePortEx = VK_IFPORTEX_PORT0;
@@ -33,14 +35,17 @@ void InitializeInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTER
     p->usDelayCdOff = 100;
 }
 
-IRESULT ReadInterfaceSetup(VK_INTERFACESETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadInterfaceSetup(VK_INTERFACESETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     const IRESULT iResult = ReadLeaf(p, pBuffer, dwSize);
-    if (IRESULT_FAILED(iResult)) return iResult;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
     std::memset(p->_filler2, 0, sizeof(p->_filler2));
     return IRESULT_NOERROR;
 }
 
-bool CheckInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACESETUP* p) {
+bool CheckInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACESETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->ePort, VK_IFPORT_SUB, DefaultPort(pModelSelection));
     f |= ResetAbove(p->fAutoLineCtrl, 1, 0);
@@ -53,35 +58,41 @@ bool CheckInterfaceSetup(const VK_MODELSELECTION* pModelSelection, VK_INTERFACES
     return f;
 }
 
-void InitializeIfOptionRs232(VK_IFOPTION_RS232* p) {
+void InitializeIfOptionRs232(VK_IFOPTION_RS232* p)
+{
     InitializeRecord(p);
     p->eMode = VK_IFMODE_DTE;
     p->ePolarity = VK_IFPOLARITY_NORMAL;
 }
 
-IRESULT ReadIfOptionRs232(VK_IFOPTION_RS232* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadIfOptionRs232(VK_IFOPTION_RS232* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckIfOptionRs232(VK_IFOPTION_RS232* p) {
+bool CheckIfOptionRs232(VK_IFOPTION_RS232* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eMode, VK_IFMODE_DCE, VK_IFMODE_DTE);
     f |= ResetAbove(p->ePolarity, VK_IFPOLARITY_INVERT, VK_IFPOLARITY_NORMAL);
     return f;
 }
 
-void InitializeIfOptionRs530(VK_IFOPTION_RS530* p) {
+void InitializeIfOptionRs530(VK_IFOPTION_RS530* p)
+{
     InitializeRecord(p);
     p->eDrvCtrl = VK_IFDRVCTRL_OFF;
     p->eMode = VK_IFMODE_DTE;
     p->ePolarity = VK_IFPOLARITY_NORMAL;
 }
 
-IRESULT ReadIfOptionRs530(VK_IFOPTION_RS530* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadIfOptionRs530(VK_IFOPTION_RS530* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckIfOptionRs530(VK_IFOPTION_RS530* p) {
+bool CheckIfOptionRs530(VK_IFOPTION_RS530* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eDrvCtrl, VK_IFDRVCTRL_AUTO, VK_IFDRVCTRL_OFF);
     f |= ResetAbove(p->eMode, VK_IFMODE_DCE, VK_IFMODE_DTE);
@@ -90,7 +101,8 @@ bool CheckIfOptionRs530(VK_IFOPTION_RS530* p) {
     return f;
 }
 
-void InitializeIfOptionProbe(VK_IFOPTION_PROBE* p) {
+void InitializeIfOptionProbe(VK_IFOPTION_PROBE* p)
+{
     InitializeRecord(p);
     p->eLevel = VK_IFLEVEL_5V;
     p->eExtSelect = VK_IFEXTSEL_POD;
@@ -98,11 +110,13 @@ void InitializeIfOptionProbe(VK_IFOPTION_PROBE* p) {
     p->eClockPolarity = VK_IFPOLARITY_NORMAL;
 }
 
-IRESULT ReadIfOptionProbe(VK_IFOPTION_PROBE* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadIfOptionProbe(VK_IFOPTION_PROBE* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckIfOptionProbe(VK_IFOPTION_PROBE* p) {
+bool CheckIfOptionProbe(VK_IFOPTION_PROBE* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eLevel, VK_IFLEVEL_NOPU, VK_IFLEVEL_5V);
     f |= ResetAbove(p->eExtSelect, VK_IFEXTSEL_EXT, VK_IFEXTSEL_POD);
@@ -111,7 +125,8 @@ bool CheckIfOptionProbe(VK_IFOPTION_PROBE* p) {
     return f;
 }
 
-void InitializeIfOption(VK_IFOPTION* p) {
+void InitializeIfOption(VK_IFOPTION* p)
+{
     InitializeRecord(p);
     p->nOptions = NOF_VK_IFOPTIONS;
     InitializeIfOptionRs232(&p->Rs232);
@@ -119,10 +134,12 @@ void InitializeIfOption(VK_IFOPTION* p) {
     InitializeIfOptionProbe(&p->Probe);
 }
 
-IRESULT ReadIfOption(VK_IFOPTION* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadIfOption(VK_IFOPTION* p, const BYTE* pBuffer, DWORD dwSize)
+{
     ChildReader walker;
     const IRESULT iResult = BeginCounted(pBuffer, dwSize, &walker);
-    if (IRESULT_FAILED(iResult)) return iResult;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
     if (!walker.Read([&](const BYTE* b, DWORD n) { return ReadIfOptionRs232(&p->Rs232, b, n); }))
         return walker.Result();
     if (!walker.Read([&](const BYTE* b, DWORD n) { return ReadIfOptionRs530(&p->Rs530, b, n); }))
@@ -132,7 +149,8 @@ IRESULT ReadIfOption(VK_IFOPTION* p, const BYTE* pBuffer, DWORD dwSize) {
     return IRESULT_NOERROR;
 }
 
-bool CheckIfOption(VK_IFOPTION* p) {
+bool CheckIfOption(VK_IFOPTION* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= Force(p->nOptions, NOF_VK_IFOPTIONS);
     f |= CheckIfOptionRs232(&p->Rs232);
@@ -141,7 +159,8 @@ bool CheckIfOption(VK_IFOPTION* p) {
     return f;
 }
 
-void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p) {
+void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p)
+{
     InitializeRecord(p);
     p->eCaptureBuf = VK_CAPTUREBUF_0;
     p->eAutoSaveSize = VK_AUTOSAVESIZE_BUF;
@@ -150,9 +169,11 @@ void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p) {
     p->eAutoBackup = VK_AUTOBACKUP_OFF;
 }
 
-IRESULT ReadCaptureBufSetup(VK_CAPTUREBUFSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadCaptureBufSetup(VK_CAPTUREBUFSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     const IRESULT iResult = ReadLeaf(p, pBuffer, dwSize);
-    if (IRESULT_FAILED(iResult)) return iResult;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
     // Records older than the mode field keep the automatic save only in the two switches.
     if (p->eAutoSaveMode == VK_AUTOSAVEMODE_OFF && p->fAutoSaveSw != 0) {
         p->eAutoSaveMode = p->fAutoSaveAppend != 0 ? VK_AUTOSAVEMODE_APPEND : VK_AUTOSAVEMODE_CONTINUOUS;
@@ -160,35 +181,38 @@ IRESULT ReadCaptureBufSetup(VK_CAPTUREBUFSETUP* p, const BYTE* pBuffer, DWORD dw
     return IRESULT_NOERROR;
 }
 
-bool CheckCaptureBufSetup(VK_CAPTUREBUFSETUP* p) {
+bool CheckCaptureBufSetup(VK_CAPTUREBUFSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eCaptureBuf, NOF_VK_CAPTUREBUF - 1, VK_CAPTUREBUF_0);
-    for (BOOL8& fProtect : p->fProtect) f |= ResetAbove(fProtect, 1, 0);
+    for (BOOL8& fProtect : p->fProtect)
+        f |= ResetAbove(fProtect, 1, 0);
     f |= ResetAbove(p->fFullStop, 1, 0);
     f |= ResetAbove(p->eAutoSaveSize, VK_AUTOSAVESIZE_64M, VK_AUTOSAVESIZE_BUF);
     f |= AtLeast(p->sAutoSaveFiles, 1);
     f |= AtMost(p->sAutoSaveFiles, 1024);
     switch (p->eAutoSaveMode) {
-        case VK_AUTOSAVEMODE_CONTINUOUS:
-        case VK_AUTOSAVEMODE_FULLSTOP:
-            f |= Force(p->fAutoSaveSw, 1);
-            f |= Force(p->fAutoSaveAppend, 0);
-            break;
-        case VK_AUTOSAVEMODE_APPEND:
-            f |= Force(p->fAutoSaveSw, 1);
-            f |= Force(p->fAutoSaveAppend, 1);
-            break;
-        default:
-            f |= Force(p->eAutoSaveMode, VK_AUTOSAVEMODE_OFF);
-            f |= Force(p->fAutoSaveSw, 0);
-            f |= Force(p->fAutoSaveAppend, 0);
-            break;
+    case VK_AUTOSAVEMODE_CONTINUOUS:
+    case VK_AUTOSAVEMODE_FULLSTOP:
+        f |= Force(p->fAutoSaveSw, 1);
+        f |= Force(p->fAutoSaveAppend, 0);
+        break;
+    case VK_AUTOSAVEMODE_APPEND:
+        f |= Force(p->fAutoSaveSw, 1);
+        f |= Force(p->fAutoSaveAppend, 1);
+        break;
+    default:
+        f |= Force(p->eAutoSaveMode, VK_AUTOSAVEMODE_OFF);
+        f |= Force(p->fAutoSaveSw, 0);
+        f |= Force(p->fAutoSaveAppend, 0);
+        break;
     }
     f |= ResetAbove(p->eAutoBackup, VK_AUTOBACKUP_SRAM, VK_AUTOBACKUP_OFF);
     return f;
 }
 
-void InitializeRecordControl(VK_RECORDCONTROL* p) {
+void InitializeRecordControl(VK_RECORDCONTROL* p)
+{
     InitializeRecord(p);
     p->eIdleTimeRec = VK_IDLETIMEREC_OFF;
     p->eTimeStampRec = VK_TIMESTAMPREC_OFF;
@@ -196,15 +220,17 @@ void InitializeRecordControl(VK_RECORDCONTROL* p) {
     p->eRunSaveDrive = VK_RUNSAVEDRIVE_CF0;
 }
 
-IRESULT ReadRecordControl(VK_RECORDCONTROL* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadRecordControl(VK_RECORDCONTROL* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckRecordControl(const VK_MODELSELECTION* pModelSelection, VK_RECORDCONTROL* p) {
+bool CheckRecordControl(const VK_MODELSELECTION* pModelSelection, VK_RECORDCONTROL* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eIdleTimeRec, VK_IDLETIMEREC_1ms, VK_IDLETIMEREC_OFF);
     f |= ResetAbove(p->eTimeStampRec, IsKappaCoreModel(pModelSelection) ? VK_TIMESTAMPREC_1us : VK_TIMESTAMPREC_MS10ms,
-                   VK_TIMESTAMPREC_OFF);
+                    VK_TIMESTAMPREC_OFF);
     if (UByte(p->eHsTimeStampRec) < VK_HSTIMESTAMPREC_1ms || UByte(p->eHsTimeStampRec) > VK_HSTIMESTAMPREC_1us) {
         f |= Force(p->eHsTimeStampRec, VK_HSTIMESTAMPREC_100us);
     }

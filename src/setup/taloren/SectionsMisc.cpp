@@ -13,57 +13,72 @@ using namespace VKSETUP;
 namespace {
 
 // Packed decimal digits: 0xA ... 0xE are no digits and become 0xF ("none").
-BYTE RepairBcdByte(BYTE b) {
+BYTE RepairBcdByte(BYTE b)
+{
     BYTE lo = b & 0x0F;
     BYTE hi = (b >> 4) & 0x0F;
-    if (lo >= 0x0A && lo <= 0x0E) lo = 0x0F;
-    if (hi >= 0x0A && hi <= 0x0E) hi = 0x0F;
+    if (lo >= 0x0A && lo <= 0x0E)
+        lo = 0x0F;
+    if (hi >= 0x0A && hi <= 0x0E)
+        hi = 0x0F;
     return static_cast<BYTE>((hi << 4) | lo);
 }
 
-bool CheckAutoRunTime(VK_AUTORUNTIME* p, bool fDayZeroAllowed) {
+bool CheckAutoRunTime(VK_AUTORUNTIME* p, bool fDayZeroAllowed)
+{
     bool f = ResetAbove(p->fSw, 1, 0);
     f |= AtMost(p->bMin, 59);
     f |= AtMost(p->bHour, 23);
-    if (!fDayZeroAllowed) f |= NotZero(p->bDay);
+    if (!fDayZeroAllowed)
+        f |= NotZero(p->bDay);
     f |= AtMost(p->bDay, 31);
     return f;
 }
 
 }  // namespace
 
-void InitializeFindSetup(VK_FINDSETUP* p) {
+void InitializeFindSetup(VK_FINDSETUP* p)
+{
     InitializeRecord(p);
     p->eFactor = VK_FINDFACTOR_TRIGGER;
     p->mfError = VK_TRGERROR_ALL;
-    for (VK_MBYTE& mb : p->mbSd) SetNoData(&mb);
-    for (VK_MBYTE& mb : p->mbRd) SetNoData(&mb);
-    for (VK_MBYTE& mb : p->mbW) SetDontCare(&mb);
+    for (VK_MBYTE& mb : p->mbSd)
+        SetNoData(&mb);
+    for (VK_MBYTE& mb : p->mbRd)
+        SetNoData(&mb);
+    for (VK_MBYTE& mb : p->mbW)
+        SetDontCare(&mb);
     p->eAction = VK_FINDACTION_DISPLAY;
     p->eDirection = VK_FINDDIRECTION_FORWARD;
     p->eTrgErrorTarget = VK_TRGERRORTARGET_BOTH;
 }
 
-void SetFindSetupDefault(VK_FINDSETUP* p) {
-    if (p == nullptr) return;
+void SetFindSetupDefault(VK_FINDSETUP* p)
+{
+    if (p == nullptr)
+        return;
     InitializeFindSetup(p);
 }
 
 IRESULT ReadFindSetup(VK_FINDSETUP* p, const BYTE* pBuffer, DWORD dwSize) { return ReadLeaf(p, pBuffer, dwSize); }
 
-bool CheckFindSetup(VK_FINDSETUP* p) {
+bool CheckFindSetup(VK_FINDSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eFactor, VK_FINDFACTOR_TMSP, VK_FINDFACTOR_TRIGGER);
-    if (p->mfError >= 32) f |= Force(p->mfError, p->mfError & VK_TRGERROR_ALL);
+    if (p->mfError >= 32)
+        f |= Force(p->mfError, p->mfError & VK_TRGERROR_ALL);
     f |= AtMost(p->usIdleTime, 9999);
-    for (BYTE& b : p->bTimeStamp) f |= Force(b, RepairBcdByte(b));
+    for (BYTE& b : p->bTimeStamp)
+        f |= Force(b, RepairBcdByte(b));
     f |= ResetAbove(p->eAction, VK_FINDACTION_COUNT, VK_FINDACTION_DISPLAY);
     f |= ResetAbove(p->eDirection, VK_FINDDIRECTION_BACKWARD, VK_FINDDIRECTION_FORWARD);
     f |= ResetAbove(p->eTrgErrorTarget, VK_TRGERRORTARGET_RD, VK_TRGERRORTARGET_BOTH);
     return f;
 }
 
-void InitializeTblEditCmdSetup(VK_TBLEDITCMDSETUP* p) {
+void InitializeTblEditCmdSetup(VK_TBLEDITCMDSETUP* p)
+{
     InitializeRecord(p);
     p->eCommand = VK_TBLEDITCMD_COPYTABLE;
     p->eSrcTable = VK_STDTABLENO_0;
@@ -74,11 +89,13 @@ void InitializeTblEditCmdSetup(VK_TBLEDITCMDSETUP* p) {
     p->usFillSize = 1;
 }
 
-IRESULT ReadTblEditCmdSetup(VK_TBLEDITCMDSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadTblEditCmdSetup(VK_TBLEDITCMDSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckTblEditCmdSetup(VK_TBLEDITCMDSETUP* p) {
+bool CheckTblEditCmdSetup(VK_TBLEDITCMDSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->eCommand, VK_TBLEDITCMD_FILL, VK_TBLEDITCMD_COPYTABLE);
     f |= ResetAbove(p->eSrcTable, NOF_VK_STDTABLENO_USER, VK_STDTABLENO_0);
@@ -90,19 +107,24 @@ bool CheckTblEditCmdSetup(VK_TBLEDITCMDSETUP* p) {
     return f;
 }
 
-bool CheckFatFilename(const char* pFatFilename) {
-    if (pFatFilename == nullptr) return false;
+bool CheckFatFilename(const char* pFatFilename)
+{
+    if (pFatFilename == nullptr)
+        return false;
     const char* n = pFatFilename;
-    if (static_cast<signed char>(n[0]) <= 0x20 || n[0] == '$' || n[0] == '%') return false;
+    if (static_cast<signed char>(n[0]) <= 0x20 || n[0] == '$' || n[0] == '%')
+        return false;
     for (const char* reserved : {"CON ", "PRN ", "AUX ", "NUL "}) {
-        if (std::memcmp(n, reserved, 4) == 0) return false;
+        if (std::memcmp(n, reserved, 4) == 0)
+            return false;
     }
     if ((std::memcmp(n, "COM", 3) == 0 || std::memcmp(n, "LPT", 3) == 0) && n[3] >= '1' && n[3] <= '9' && n[4] == ' ')
         return false;
     return true;
 }
 
-void InitializeFileSaveSetup(VK_FILESAVESETUP* p) {
+void InitializeFileSaveSetup(VK_FILESAVESETUP* p)
+{
     InitializeRecord(p);
     std::memset(p->cFilename, ' ', sizeof(p->cFilename));
     p->eFileType = VK_FILETYPE_DT;
@@ -110,7 +132,8 @@ void InitializeFileSaveSetup(VK_FILESAVESETUP* p) {
     p->ulSavePage = 1;
 }
 
-bool CheckFileSaveSetup(VK_FILESAVESETUP* p) {
+bool CheckFileSaveSetup(VK_FILESAVESETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     bool fBlank = p->cFilename[0] == ' ';
     if (!fBlank) {
@@ -120,7 +143,8 @@ bool CheckFileSaveSetup(VK_FILESAVESETUP* p) {
         fBlank = !CheckFatFilename(szFat);
     }
     if (fBlank) {
-        for (char& c : p->cFilename) f |= Force(c, ' ');
+        for (char& c : p->cFilename)
+            f |= Force(c, ' ');
     }
     f |= ResetAbove(p->eFileType, VK_FILETYPE_SU, VK_FILETYPE_DT);
     f |= ResetAbove(p->eSaveRange, VK_SAVERANGE_CUR, VK_SAVERANGE_ALL);
@@ -129,7 +153,8 @@ bool CheckFileSaveSetup(VK_FILESAVESETUP* p) {
     return f;
 }
 
-void InitializeMiscSetup(VK_MISCSETUP* p) {
+void InitializeMiscSetup(VK_MISCSETUP* p)
+{
     InitializeRecord(p);
     p->PrintSetup.ePrinter = VK_PRINTER_DPU414;
     p->PrintSetup.sWidth = 80;
@@ -150,9 +175,11 @@ void InitializeMiscSetup(VK_MISCSETUP* p) {
     p->eBatteryWarningLock = VK_BWARNINGLOCK_ON;
 }
 
-IRESULT ReadMiscSetup(VK_MISCSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadMiscSetup(VK_MISCSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     const IRESULT iResult = ReadLeaf(p, pBuffer, dwSize);
-    if (IRESULT_FAILED(iResult)) return iResult;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
     // A record that ends before the lock had only the switch.
     if (ReadPackedDWord(pBuffer) <= offsetof(VK_MISCSETUP, eBatteryWarningLock)) {
         p->eBatteryWarningLock = p->fBatteryWarningSw != 0 ? VK_BWARNINGLOCK_ON : VK_BWARNINGLOCK_OFF;
@@ -160,7 +187,8 @@ IRESULT ReadMiscSetup(VK_MISCSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
     return IRESULT_NOERROR;
 }
 
-bool CheckMiscSetup(const VK_MODELSELECTION* pModelSelection, VK_MISCSETUP* p) {
+bool CheckMiscSetup(const VK_MODELSELECTION* pModelSelection, VK_MISCSETUP* p)
+{
     const SectionProfile& profile = SectionProfileOf(pModelSelection);
     bool f = Force(p->dwSize, sizeof(*p));
 
@@ -170,8 +198,10 @@ bool CheckMiscSetup(const VK_MODELSELECTION* pModelSelection, VK_MISCSETUP* p) {
     } else {
         f |= Force(print.ePrinter, VK_PRINTER_DPU414);
     }
-    if (print.sWidth != 40 && print.sWidth != 80 && print.sWidth != 136) f |= Force(print.sWidth, 80);
-    if (print.sLines != -1 && print.sLines != 66) f |= Force(print.sLines, -1);
+    if (print.sWidth != 40 && print.sWidth != 80 && print.sWidth != 136)
+        f |= Force(print.sWidth, 80);
+    if (print.sLines != -1 && print.sLines != 66)
+        f |= Force(print.sLines, -1);
     f |= ResetAbove(print.ePort, VK_PRINTPORT_AUX, profile.fFixedBuzzer ? VK_PRINTPORT_AUX : VK_PRINTPORT_CENTRO);
     f |= ResetAbove(print.fAddEofFlag, 1, 1);
 
@@ -209,7 +239,8 @@ bool CheckMiscSetup(const VK_MODELSELECTION* pModelSelection, VK_MISCSETUP* p) {
 }
 
 #if VKPC_LEGACY_LAYOUT
-void InitializeWaveMonSetup(VK_WAVEMONSETUP* p) {
+void InitializeWaveMonSetup(VK_WAVEMONSETUP* p)
+{
     InitializeRecord(p);
     p->eClock = VK_DWAVEMONCLOCK_50us;
     p->eTrgPos = VK_DWAVEMONTRGPOS_CENTER;
@@ -219,11 +250,10 @@ void InitializeWaveMonSetup(VK_WAVEMONSETUP* p) {
     p->eEdgeTrgLine = VK_DWAVEMONLINE_SD;
 }
 
-IRESULT ReadWaveMonSetup(VK_WAVEMONSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
-    return ReadLeaf(p, pBuffer, dwSize);
-}
+IRESULT ReadWaveMonSetup(VK_WAVEMONSETUP* p, const BYTE* pBuffer, DWORD dwSize) { return ReadLeaf(p, pBuffer, dwSize); }
 
-bool CheckWaveMonSetup(VK_WAVEMONSETUP* p) {
+bool CheckWaveMonSetup(VK_WAVEMONSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fEnable, 1, 0);
     f |= ResetAbove(p->eClock, VK_DWAVEMONCLOCK_10ns, VK_DWAVEMONCLOCK_50us);
@@ -233,7 +263,8 @@ bool CheckWaveMonSetup(VK_WAVEMONSETUP* p) {
     return f;
 }
 #else
-void InitializeDWaveMonSetup(VK_DWAVEMONSETUP* p) {
+void InitializeDWaveMonSetup(VK_DWAVEMONSETUP* p)
+{
     InitializeRecord(p);
     p->eClock = VK_DWAVEMONCLOCK_50us;
     p->eTrgPos = VK_DWAVEMONTRGPOS_CENTER;
@@ -245,11 +276,13 @@ void InitializeDWaveMonSetup(VK_DWAVEMONSETUP* p) {
     p->eTrgType = VK_DWAVEMONTRGTYPE_WORD;
 }
 
-IRESULT ReadDWaveMonSetup(VK_DWAVEMONSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadDWaveMonSetup(VK_DWAVEMONSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckDWaveMonSetup(VK_DWAVEMONSETUP* p) {
+bool CheckDWaveMonSetup(VK_DWAVEMONSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fEnable, 1, 0);
     f |= ResetAbove(p->eClock, VK_DWAVEMONCLOCK_10ns, VK_DWAVEMONCLOCK_50us);
@@ -264,7 +297,8 @@ bool CheckDWaveMonSetup(VK_DWAVEMONSETUP* p) {
     return f;
 }
 
-void InitializeAWaveMonSetup(VK_AWAVEMONSETUP* p) {
+void InitializeAWaveMonSetup(VK_AWAVEMONSETUP* p)
+{
     InitializeRecord(p);
     p->eRange = VK_AWAVEMONRANGE_6V;
     p->eClock = VK_AWAVEMONCLOCK_1us;
@@ -276,11 +310,13 @@ void InitializeAWaveMonSetup(VK_AWAVEMONSETUP* p) {
     p->eTrgType = VK_AWAVEMONTRGTYPE_LEVEL;
 }
 
-IRESULT ReadAWaveMonSetup(VK_AWAVEMONSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadAWaveMonSetup(VK_AWAVEMONSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckAWaveMonSetup(VK_AWAVEMONSETUP* p) {
+bool CheckAWaveMonSetup(VK_AWAVEMONSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fEnable, 1, 0);
     f |= ResetAbove(p->eRange, VK_AWAVEMONRANGE_12V, VK_AWAVEMONRANGE_6V);

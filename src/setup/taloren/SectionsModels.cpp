@@ -38,10 +38,13 @@ constexpr SectionProfile kDefaultProfile = {VK_MODEL_UNKNOWN, F::Other, A::Other
 
 }  // namespace
 
-const SectionProfile& SectionProfileOf(const VK_MODELSELECTION* pModelSelection) {
-    if (pModelSelection == nullptr || pModelSelection->dwModel == VK_MODEL_UNKNOWN) return kDefaultProfile;
+const SectionProfile& SectionProfileOf(const VK_MODELSELECTION* pModelSelection)
+{
+    if (pModelSelection == nullptr || pModelSelection->dwModel == VK_MODEL_UNKNOWN)
+        return kDefaultProfile;
     for (const SectionProfile& p : kProfiles) {
-        if (p.dwModel == pModelSelection->dwModel) return p;
+        if (p.dwModel == pModelSelection->dwModel)
+            return p;
     }
     return kDefaultProfile;
 }

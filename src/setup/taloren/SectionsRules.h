@@ -39,11 +39,13 @@ struct SectionProfile {
 // and for no model.
 const SectionProfile& SectionProfileOf(const VK_MODELSELECTION* pModelSelection);
 
-inline bool IsHighSpeedModel(const VK_MODELSELECTION* pModelSelection) {
+inline bool IsHighSpeedModel(const VK_MODELSELECTION* pModelSelection)
+{
     return models::ProfileOf(pModelSelection).fHighSpeed;
 }
 
-inline bool IsKappaCoreModel(const VK_MODELSELECTION* pModelSelection) {
+inline bool IsKappaCoreModel(const VK_MODELSELECTION* pModelSelection)
+{
     return models::ProfileOf(pModelSelection).fKappaCore;
 }
 

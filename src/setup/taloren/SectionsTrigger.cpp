@@ -11,29 +11,31 @@ using namespace VKSETUP;
 
 namespace {
 
-bool IsActionAllowed(ActionRule eRule, VK_TRGACTION eAction, VK_TRGACTION* peDefault) {
+bool IsActionAllowed(ActionRule eRule, VK_TRGACTION eAction, VK_TRGACTION* peDefault)
+{
     const unsigned a = UByte(eAction);
     switch (eRule) {
-        case ActionRule::StopOnly:
-            *peDefault = VK_TRGACTION_STOP;
-            return a == VK_TRGACTION_STOP;
-        case ActionRule::Drava:
-            *peDefault = VK_TRGACTION_STOP;
-            return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_SEND);
-        case ActionRule::Std:
-            *peDefault = VK_TRGACTION_BUZZER;
-            return a <= VK_TRGACTION_TRGOUT;
-        case ActionRule::Lumo:
-            *peDefault = VK_TRGACTION_STOP;
-            return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_LEDOUT);
-        case ActionRule::Other:
-            break;
+    case ActionRule::StopOnly:
+        *peDefault = VK_TRGACTION_STOP;
+        return a == VK_TRGACTION_STOP;
+    case ActionRule::Drava:
+        *peDefault = VK_TRGACTION_STOP;
+        return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_SEND);
+    case ActionRule::Std:
+        *peDefault = VK_TRGACTION_BUZZER;
+        return a <= VK_TRGACTION_TRGOUT;
+    case ActionRule::Lumo:
+        *peDefault = VK_TRGACTION_STOP;
+        return a == VK_TRGACTION_STOP || (a >= VK_TRGACTION_TIMER && a <= VK_TRGACTION_LEDOUT);
+    case ActionRule::Other:
+        break;
     }
     *peDefault = VK_TRGACTION_BUZZER;
     return a <= VK_TRGACTION_SEND;
 }
 
-bool CheckTimerOrCounterValue(ULONG& ulValue) {
+bool CheckTimerOrCounterValue(ULONG& ulValue)
+{
     bool f = NotZero(ulValue);
     f |= AtMost(ulValue, VK_TIMER_MAX_VALUE);
     return f;
@@ -41,51 +43,64 @@ bool CheckTimerOrCounterValue(ULONG& ulValue) {
 
 }  // namespace
 
-void InitializeTrgFactorSetup(VK_TRGFACTORSETUP* p) {
+void InitializeTrgFactorSetup(VK_TRGFACTORSETUP* p)
+{
     InitializeRecord(p);
     p->eFactor = VK_TRGFACTOR_ERROR;
     p->mfError = VK_TRGERROR_ALL;
-    for (VK_MBYTE& mb : p->mbSd) SetNoData(&mb);
-    for (VK_MBYTE& mb : p->mbRd) SetNoData(&mb);
-    for (VK_MBYTE& mb : p->mbW) SetDontCare(&mb);
+    for (VK_MBYTE& mb : p->mbSd)
+        SetNoData(&mb);
+    for (VK_MBYTE& mb : p->mbRd)
+        SetNoData(&mb);
+    for (VK_MBYTE& mb : p->mbW)
+        SetDontCare(&mb);
     SetDontCare(&p->mbLine);
     p->eTimerCounter = VK_TIMERCOUNTER_TIMER0;
     p->eEdge = VK_TRGEDGE_RISING;
 }
 
-IRESULT ReadTrgFactorSetup(VK_TRGFACTORSETUP* p, const BYTE* pBuffer, DWORD dwSize, int /*iNumber*/) {
+IRESULT ReadTrgFactorSetup(VK_TRGFACTORSETUP* p, const BYTE* pBuffer, DWORD dwSize, int /*iNumber*/)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckTrgFactorSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGFACTORSETUP* p, int iNumber) {
+bool CheckTrgFactorSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGFACTORSETUP* p, int iNumber)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     switch (SectionProfileOf(pModelSelection).eFactorRule) {
-        case FactorRule::HdlcFixed:
-            if (iNumber == 0 || iNumber == 1) f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
-            if (iNumber == 2) f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
-            break;
-        case FactorRule::NoExternal:
-            f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL - 1, VK_TRGFACTOR_ERROR);
-            f |= Force(p->fSequence, 0);
-            break;
-        case FactorRule::HsFixed:
-            if (iNumber == 0 || iNumber == 1) f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
-            if (iNumber == 2) f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
-            if (iNumber == 3) f |= Force(p->eFactor, VK_TRGFACTOR_EXTERNAL);
-            f |= ResetAbove(p->fSequence, 1, 0);
-            break;
-        case FactorRule::Other:
-            f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL, VK_TRGFACTOR_ERROR);
-            break;
+    case FactorRule::HdlcFixed:
+        if (iNumber == 0 || iNumber == 1)
+            f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
+        if (iNumber == 2)
+            f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
+        break;
+    case FactorRule::NoExternal:
+        f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL - 1, VK_TRGFACTOR_ERROR);
+        f |= Force(p->fSequence, 0);
+        break;
+    case FactorRule::HsFixed:
+        if (iNumber == 0 || iNumber == 1)
+            f |= Force(p->eFactor, VK_TRGFACTOR_CHARACTER);
+        if (iNumber == 2)
+            f |= Force(p->eFactor, VK_TRGFACTOR_ERROR);
+        if (iNumber == 3)
+            f |= Force(p->eFactor, VK_TRGFACTOR_EXTERNAL);
+        f |= ResetAbove(p->fSequence, 1, 0);
+        break;
+    case FactorRule::Other:
+        f |= ResetAbove(p->eFactor, VK_TRGFACTOR_EXTERNAL, VK_TRGFACTOR_ERROR);
+        break;
     }
-    if (p->mfError >= 32) f |= Force(p->mfError, p->mfError & VK_TRGERROR_ALL);
+    if (p->mfError >= 32)
+        f |= Force(p->mfError, p->mfError & VK_TRGERROR_ALL);
     f |= ResetAbove(p->eTimerCounter, IsKappaCoreModel(pModelSelection) ? 7 : 3, VK_TIMERCOUNTER_TIMER0);
     f |= ResetAbove(p->eEdge, VK_TRGEDGE_FALLING, VK_TRGEDGE_RISING);
     f |= AtMost(p->usIdleTime, 9999);
     return f;
 }
 
-void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p) {
+void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p)
+{
     InitializeRecord(p);
     p->eAction = VK_TRGACTION_BUZZER;
     p->eStopOffset = VK_TRGSTOP_QUICK;
@@ -98,11 +113,13 @@ void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p) {
     p->eLedAct = VK_TRGLEDACT_OFF;
 }
 
-IRESULT ReadTrgActionSetup(VK_TRGACTIONSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadTrgActionSetup(VK_TRGACTIONSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     return ReadLeaf(p, pBuffer, dwSize);
 }
 
-bool CheckTrgActionSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGACTIONSETUP* p) {
+bool CheckTrgActionSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGACTIONSETUP* p)
+{
     const bool fKappa = IsKappaCoreModel(pModelSelection);
     bool f = Force(p->dwSize, sizeof(*p));
     VK_TRGACTION eDefault = VK_TRGACTION_BUZZER;
@@ -124,21 +141,26 @@ bool CheckTrgActionSetup(const VK_MODELSELECTION* pModelSelection, VK_TRGACTIONS
     return f;
 }
 
-void InitializeTriggerSetup(VK_TRIGGERSETUP* p) {
+void InitializeTriggerSetup(VK_TRIGGERSETUP* p)
+{
     InitializeRecord(p);
     p->fSw = 0;
     InitializeTrgFactorSetup(&p->Factor);
     InitializeTrgActionSetup(&p->Action);
 }
 
-IRESULT ReadTriggerSetup(VK_TRIGGERSETUP* p, const BYTE* pBuffer, DWORD dwSize, int iNumber) {
+IRESULT ReadTriggerSetup(VK_TRIGGERSETUP* p, const BYTE* pBuffer, DWORD dwSize, int iNumber)
+{
     DWORD cbStored = 0;
     const IRESULT iResult = StoredSize(pBuffer, dwSize, &cbStored);
-    if (IRESULT_FAILED(iResult)) return iResult;
-    if (cbStored == 4) return IRESULT_NOERROR;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
+    if (cbStored == 4)
+        return IRESULT_NOERROR;
     // Only the value 1 switches the trigger on.
     p->fSw = pBuffer[4] == 1 ? 1 : 0;
-    if (cbStored < 8) return IRESULT_NOERROR;
+    if (cbStored < 8)
+        return IRESULT_NOERROR;
     ChildReader walker(pBuffer + 8, cbStored - 8);
     if (!walker.Read([&](const BYTE* b, DWORD n) { return ReadTrgFactorSetup(&p->Factor, b, n, iNumber); }))
         return walker.Result();
@@ -147,7 +169,8 @@ IRESULT ReadTriggerSetup(VK_TRIGGERSETUP* p, const BYTE* pBuffer, DWORD dwSize, 
     return IRESULT_NOERROR;
 }
 
-bool CheckTriggerSetup(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETUP* p, int iNumber) {
+bool CheckTriggerSetup(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETUP* p, int iNumber)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= ResetAbove(p->fSw, 1, 0);
     f |= CheckTrgFactorSetup(pModelSelection, &p->Factor, iNumber);
@@ -155,7 +178,8 @@ bool CheckTriggerSetup(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETUP
     return f;
 }
 
-void InitializeTimerSetup(VK_TIMERSETUP* p) {
+void InitializeTimerSetup(VK_TIMERSETUP* p)
+{
     InitializeRecord(p);
     p->ulValue = 1;
     p->eScale = VK_TIMERSCALE_10ms;
@@ -163,48 +187,57 @@ void InitializeTimerSetup(VK_TIMERSETUP* p) {
 
 IRESULT ReadTimerSetup(VK_TIMERSETUP* p, const BYTE* pBuffer, DWORD dwSize) { return ReadLeaf(p, pBuffer, dwSize); }
 
-bool CheckTimerSetup(VK_TIMERSETUP* p) {
+bool CheckTimerSetup(VK_TIMERSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= CheckTimerOrCounterValue(p->ulValue);
     f |= ResetAbove(p->eScale, VK_TIMERSCALE_1ms, VK_TIMERSCALE_10ms);
     return f;
 }
 
-void InitializeCounterSetup(VK_COUNTERSETUP* p) {
+void InitializeCounterSetup(VK_COUNTERSETUP* p)
+{
     InitializeRecord(p);
     p->ulValue = 1;
 }
 
-IRESULT ReadCounterSetup(VK_COUNTERSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
-    return ReadLeaf(p, pBuffer, dwSize);
-}
+IRESULT ReadCounterSetup(VK_COUNTERSETUP* p, const BYTE* pBuffer, DWORD dwSize) { return ReadLeaf(p, pBuffer, dwSize); }
 
-bool CheckCounterSetup(VK_COUNTERSETUP* p) {
+bool CheckCounterSetup(VK_COUNTERSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= CheckTimerOrCounterValue(p->ulValue);
     return f;
 }
 
-void InitializeTriggerSet(VK_TRIGGERSETSETUP* p) {
+void InitializeTriggerSet(VK_TRIGGERSETSETUP* p)
+{
     InitializeRecord(p);
     p->nTrigger = VK_TRIGGERSET_NTRIGGER;
     p->nTimer = VK_TRIGGERSET_NTIMER;
     p->nCounter = VK_TRIGGERSET_NCOUNTER;
-    for (VK_TRIGGERSETUP& t : p->Trigger) InitializeTriggerSetup(&t);
-    for (VK_TIMERSETUP& t : p->Timer) InitializeTimerSetup(&t);
-    for (VK_COUNTERSETUP& c : p->Counter) InitializeCounterSetup(&c);
+    for (VK_TRIGGERSETUP& t : p->Trigger)
+        InitializeTriggerSetup(&t);
+    for (VK_TIMERSETUP& t : p->Timer)
+        InitializeTimerSetup(&t);
+    for (VK_COUNTERSETUP& c : p->Counter)
+        InitializeCounterSetup(&c);
 }
 
-void InitializeTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p) {
+void InitializeTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p)
+{
     InitializeTriggerSet(p);
     CheckTriggerSet(pModelSelection, p);
 }
 
-IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize) {
+IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize)
+{
     DWORD cbStored = 0;
     const IRESULT iResult = StoredSize(pBuffer, dwSize, &cbStored);
-    if (IRESULT_FAILED(iResult)) return iResult;
-    if (cbStored < 8) return IRESULT_INVALIDDATA;
+    if (IRESULT_FAILED(iResult))
+        return iResult;
+    if (cbStored < 8)
+        return IRESULT_INVALIDDATA;
     const unsigned nTrigger = pBuffer[5];
     const unsigned nTimer = pBuffer[6];
     const unsigned nCounter = pBuffer[7];
@@ -213,18 +246,18 @@ IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize)
     // the last children and are not looked at.
     ChildReader walker(pBuffer + 8, cbStored - 8);
     for (unsigned i = 0; i < nTrigger; ++i) {
-        const bool fGoOn =
-            i >= VK_TRIGGERSET_NTRIGGER
-                ? walker.Skip()
-                : walker.Read([&](const BYTE* b, DWORD n) { return ReadTriggerSetup(&p->Trigger[i], b, n, int(i)); });
-        if (!fGoOn) return walker.Result();
+        const bool fGoOn = i >= VK_TRIGGERSET_NTRIGGER ? walker.Skip() : walker.Read([&](const BYTE* b, DWORD n) {
+            return ReadTriggerSetup(&p->Trigger[i], b, n, int(i));
+        });
+        if (!fGoOn)
+            return walker.Result();
     }
     for (unsigned i = 0; i < nTimer; ++i) {
-        const bool fGoOn =
-            i >= VK_TRIGGERSET_NTIMER
-                ? walker.Skip()
-                : walker.Read([&](const BYTE* b, DWORD n) { return ReadTimerSetup(&p->Timer[i], b, n); });
-        if (!fGoOn) return walker.Result();
+        const bool fGoOn = i >= VK_TRIGGERSET_NTIMER ? walker.Skip() : walker.Read([&](const BYTE* b, DWORD n) {
+            return ReadTimerSetup(&p->Timer[i], b, n);
+        });
+        if (!fGoOn)
+            return walker.Result();
     }
     for (unsigned i = 0; i < nCounter && i < VK_TRIGGERSET_NCOUNTER; ++i) {
         if (!walker.Read([&](const BYTE* b, DWORD n) { return ReadCounterSetup(&p->Counter[i], b, n); }))
@@ -233,14 +266,18 @@ IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize)
     return IRESULT_NOERROR;
 }
 
-bool CheckTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p) {
+bool CheckTriggerSet(const VK_MODELSELECTION* pModelSelection, VK_TRIGGERSETSETUP* p)
+{
     bool f = Force(p->dwSize, sizeof(*p));
     f |= Force(p->nTrigger, VK_TRIGGERSET_NTRIGGER);
     f |= Force(p->nTimer, VK_TRIGGERSET_NTIMER);
     f |= Force(p->nCounter, VK_TRIGGERSET_NCOUNTER);
-    for (int i = 0; i < VK_TRIGGERSET_NTRIGGER; ++i) f |= CheckTriggerSetup(pModelSelection, &p->Trigger[i], i);
-    for (VK_TIMERSETUP& t : p->Timer) f |= CheckTimerSetup(&t);
-    for (VK_COUNTERSETUP& c : p->Counter) f |= CheckCounterSetup(&c);
+    for (int i = 0; i < VK_TRIGGERSET_NTRIGGER; ++i)
+        f |= CheckTriggerSetup(pModelSelection, &p->Trigger[i], i);
+    for (VK_TIMERSETUP& t : p->Timer)
+        f |= CheckTimerSetup(&t);
+    for (VK_COUNTERSETUP& c : p->Counter)
+        f |= CheckCounterSetup(&c);
     return f;
 }
 

@@ -34,15 +34,9 @@ auto Reader(T* p, IRESULT (*read)(T*, const BYTE*, DWORD))
 
 }  // namespace
 
-void CopyMemory(void* pDst, const void* pSrc, uint32_t len)
-{
-    VKSetup_CopyMemory(pDst, pSrc, len);
-}
+void CopyMemory(void* pDst, const void* pSrc, uint32_t len) { VKSetup_CopyMemory(pDst, pSrc, len); }
 
-void FillMemory(void* pDst, uint32_t len, unsigned char fill)
-{
-    VKSetup_FillMemory(pDst, len, fill);
-}
+void FillMemory(void* pDst, uint32_t len, unsigned char fill) { VKSetup_FillMemory(pDst, len, fill); }
 
 void InitializeStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p)
 {
@@ -97,8 +91,7 @@ IRESULT ReadStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p, c
         walk.Read(Reader(&p->InterfaceOption, ReadIfOption)) &&
         walk.Read(Reader(&p->CaptureSet, ReadCaptureBufSetup)) &&
         walk.Read(Reader(&p->RecordControl, ReadRecordControl)) &&
-        walk.Read(Reader(&p->DisplayControl, ReadDisplayControl)) &&
-        walk.Read(Reader(&p->FindSetup, ReadFindSetup)) &&
+        walk.Read(Reader(&p->DisplayControl, ReadDisplayControl)) && walk.Read(Reader(&p->FindSetup, ReadFindSetup)) &&
         walk.Read(Reader(&p->TblEditCmdSetup, ReadTblEditCmdSetup)) &&
         // The file-save setting is never taken from a stored setup: it keeps its default.
         walk.Skip() && walk.Read(Reader(&p->MiscSetup, ReadMiscSetup)) &&
@@ -118,10 +111,10 @@ bool CheckStdSetup(const VK_MODELSELECTION* pModelSelection, VK_STDSETUP* p)
 {
     bool fChanged = VKSETUP::Force(p->dwSize, sizeof(VK_STDSETUP));
     fChanged |= VKSETUP::Force(p->ModeSetup.dwSize, sizeof(VK_MODESETUP));
-    fChanged |= VKSETUP::Force(p->ModeSetup.eFunction,
-                               models::NormalizeFunction(pModelSelection, p->ModeSetup.eFunction));
-    fChanged |= VKSETUP::Force(p->ModeSetup.eProtocol,
-                               models::NormalizeProtocol(pModelSelection, p->ModeSetup.eProtocol));
+    fChanged |=
+        VKSETUP::Force(p->ModeSetup.eFunction, models::NormalizeFunction(pModelSelection, p->ModeSetup.eFunction));
+    fChanged |=
+        VKSETUP::Force(p->ModeSetup.eProtocol, models::NormalizeProtocol(pModelSelection, p->ModeSetup.eProtocol));
     fChanged |= CheckConfig(pModelSelection, &p->Config);
     fChanged |= CheckFuncOption(&p->FuncOption);
     fChanged |= CheckTriggerSet(pModelSelection, &p->TriggerSet);
@@ -149,8 +142,8 @@ void InitializeStdSetupSection(const VK_MODELSELECTION* pModelSelection, VK_STDS
     InitializeStdSetup(pModelSelection, &pSection->Body);
 }
 
-IRESULT ReadStdSetupSection(const VK_MODELSELECTION* pModelSelection, VK_STDSETUPSECTION* pSection,
-                            const BYTE* pBuffer, DWORD dwSize, bool fStrict)
+IRESULT ReadStdSetupSection(const VK_MODELSELECTION* pModelSelection, VK_STDSETUPSECTION* pSection, const BYTE* pBuffer,
+                            DWORD dwSize, bool fStrict)
 {
     if (pSection == nullptr)
         return IRESULT_INVALIDDATA;

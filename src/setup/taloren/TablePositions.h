@@ -11,15 +11,9 @@
 namespace TALOREN {
 namespace detail {
 
-inline short int LowSigned16(DWORD dw)
-{
-    return static_cast<short int>(static_cast<uint16_t>(dw & 0xFFFFu));
-}
+inline short int LowSigned16(DWORD dw) { return static_cast<short int>(static_cast<uint16_t>(dw & 0xFFFFu)); }
 
-inline short int HighSigned16(DWORD dw)
-{
-    return static_cast<short int>(static_cast<uint16_t>(dw >> 16));
-}
+inline short int HighSigned16(DWORD dw) { return static_cast<short int>(static_cast<uint16_t>(dw >> 16)); }
 
 // Reads a stored position block into Pos[0 .. N] (N members plus the end marker) and copies
 // the items in use. Items are ItemBytes wide; tops above Limit are clamped to it. Members

@@ -72,10 +72,7 @@ DWORD TableBodySize(const Set& set, int n)
 
 }  // namespace
 
-void InitializeStdTableSet(VK_STDTABLESET* p)
-{
-    InitializeTableInfo<NOF_VK_STDTABLENO_USER>(&p->Info);
-}
+void InitializeStdTableSet(VK_STDTABLESET* p) { InitializeTableInfo<NOF_VK_STDTABLENO_USER>(&p->Info); }
 
 IRESULT ReadStdTableSet(VK_STDTABLESET* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -84,10 +81,7 @@ IRESULT ReadStdTableSet(VK_STDTABLESET* p, const BYTE* pBuffer, DWORD dwSize)
     return ReadTableSet<NOF_VK_STDTABLENO_USER>(p, pBuffer, dwSize);
 }
 
-bool CheckStdTableSet(VK_STDTABLESET* p)
-{
-    return CheckTableInfo<NOF_VK_STDTABLENO_USER>(&p->Info);
-}
+bool CheckStdTableSet(VK_STDTABLESET* p) { return CheckTableInfo<NOF_VK_STDTABLENO_USER>(&p->Info); }
 
 void InitializeStdTableSetSection(VK_STDTABLESETSECTION* pSection)
 {
@@ -101,8 +95,8 @@ IRESULT ReadStdTableSetSection(VK_STDTABLESETSECTION* pSection, const BYTE* pBuf
 {
     if (pSection == nullptr)
         return IRESULT_INVALIDDATA;
-    if (detail::CheckPositionSection<sizeof(WORD)>(FILESECTIONID_TABLE_STD, pBuffer, dwSize,
-                                                   sizeof(VK_STDTABLEINFO)) < 0)
+    if (detail::CheckPositionSection<sizeof(WORD)>(FILESECTIONID_TABLE_STD, pBuffer, dwSize, sizeof(VK_STDTABLEINFO)) <
+        0)
         return IRESULT_INVALIDDATA;
     const IRESULT r = ReadStdTableSet(&pSection->Body, pBuffer + sizeof(VK_FILESECTIONHEADER),
                                       dwSize - static_cast<DWORD>(sizeof(VK_FILESECTIONHEADER)));
@@ -111,10 +105,7 @@ IRESULT ReadStdTableSetSection(VK_STDTABLESETSECTION* pSection, const BYTE* pBuf
     return r;
 }
 
-void InitializeStdExTableSet(VK_STDEXTABLESET* p)
-{
-    InitializeTableInfo<NOF_VK_STDEXTABLE>(&p->Info);
-}
+void InitializeStdExTableSet(VK_STDEXTABLESET* p) { InitializeTableInfo<NOF_VK_STDEXTABLE>(&p->Info); }
 
 IRESULT ReadStdExTableSet(VK_STDEXTABLESET* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -123,10 +114,7 @@ IRESULT ReadStdExTableSet(VK_STDEXTABLESET* p, const BYTE* pBuffer, DWORD dwSize
     return ReadTableSet<NOF_VK_STDEXTABLE>(p, pBuffer, dwSize);
 }
 
-bool CheckStdExTableSet(VK_STDEXTABLESET* p)
-{
-    return CheckTableInfo<NOF_VK_STDEXTABLE>(&p->Info);
-}
+bool CheckStdExTableSet(VK_STDEXTABLESET* p) { return CheckTableInfo<NOF_VK_STDEXTABLE>(&p->Info); }
 
 void InitializeStdExTableSetSection(VK_STDEXTABLESETSECTION* pSection)
 {

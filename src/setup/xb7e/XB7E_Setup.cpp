@@ -11,52 +11,30 @@ namespace {
 constexpr LANBOARD::FilterRules kFilterRules{VK_TCPPORT_DONTCARE, VK_TCPPORT_DONTCARE, VK_UDPPORT_DONTCARE,
                                              VK_UDPPORT_DONTCARE, VK_UDPPORT_ETHERCAT, VK_L2TYPE_ETHERCAT};
 
-constexpr DWORD Bit(int function)
-{
-    return 1u << function;
-}
+constexpr DWORD Bit(int function) { return 1u << function; }
 
-constexpr LANBOARD::BoardMode kBoardMode{
-    Bit(VK_FUNCTION_ONLINE) | Bit(VK_FUNCTION_DELAY) | Bit(VK_FUNCTION_TREND) | Bit(VK_FUNCTION_PING)
-        | Bit(VK_FUNCTION_PORT) | Bit(VK_FUNCTION_PGEN),
-    VK_PROTOCOL_LANE};
+constexpr LANBOARD::BoardMode kBoardMode{Bit(VK_FUNCTION_ONLINE) | Bit(VK_FUNCTION_DELAY) | Bit(VK_FUNCTION_TREND) |
+                                             Bit(VK_FUNCTION_PING) | Bit(VK_FUNCTION_PORT) | Bit(VK_FUNCTION_PGEN),
+                                         VK_PROTOCOL_LANE};
 
-} // namespace
+}  // namespace
 
-bool IsUsbHostEnabled()
-{
-    return false;
-}
+bool IsUsbHostEnabled() { return false; }
 
-void CopyMemory(void* pDst, const void* pSrc, uint32_t len)
-{
-    VKSetup_CopyMemory(pDst, pSrc, len);
-}
+void CopyMemory(void* pDst, const void* pSrc, uint32_t len) { VKSetup_CopyMemory(pDst, pSrc, len); }
 
-void FillMemory(void* pDst, uint32_t len, unsigned char fill)
-{
-    VKSetup_FillMemory(pDst, len, fill);
-}
+void FillMemory(void* pDst, uint32_t len, unsigned char fill) { VKSetup_FillMemory(pDst, len, fill); }
 
-void InitializeCaptureFilter(VK_CAPTUREFILTER* p)
-{
-    LANBOARD::InitializeCaptureFilter(p, kFilterRules);
-}
+void InitializeCaptureFilter(VK_CAPTUREFILTER* p) { LANBOARD::InitializeCaptureFilter(p, kFilterRules); }
 
-bool CheckCaptureFilter(VK_CAPTUREFILTER* p)
-{
-    return LANBOARD::CheckCaptureFilter(p, kFilterRules);
-}
+bool CheckCaptureFilter(VK_CAPTUREFILTER* p) { return LANBOARD::CheckCaptureFilter(p, kFilterRules); }
 
 IRESULT ReadCaptureFilter(VK_CAPTUREFILTER* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckCaptureFilter);
 }
 
-void InitializeFilterNemora(VK_FILTER_NEMORA* p)
-{
-    LANBOARD::InitializeFilterSet(p);
-}
+void InitializeFilterNemora(VK_FILTER_NEMORA* p) { LANBOARD::InitializeFilterSet(p); }
 
 IRESULT ReadFilterNemora(VK_FILTER_NEMORA* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -101,40 +79,25 @@ IRESULT ReadConfig(VK_CONFIGUNION* p, const BYTE* pBuffer, DWORD dwSize, int ePr
                                   [&](const BYTE* q, DWORD n) { return ReadConfigNemora(&p->Generic.Lan, q, n); });
 }
 
-void InitializeFuncOptionPoe(VK_FUNCOPTION_POE* p)
-{
-    LANBOARD::InitializeFuncOptionPoe(p);
-}
+void InitializeFuncOptionPoe(VK_FUNCOPTION_POE* p) { LANBOARD::InitializeFuncOptionPoe(p); }
 
-bool CheckFuncOptionPoe(VK_FUNCOPTION_POE* p)
-{
-    return LANBOARD::CheckFuncOptionPoe(p, NOF_VK_POEDATA);
-}
+bool CheckFuncOptionPoe(VK_FUNCOPTION_POE* p) { return LANBOARD::CheckFuncOptionPoe(p, NOF_VK_POEDATA); }
 
 IRESULT ReadFuncOptionPoe(VK_FUNCOPTION_POE* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckFuncOptionPoe);
 }
 
-void InitializeFuncOptionTrend(VK_FUNCOPTION_TREND* p)
-{
-    LANBOARD::InitializeFuncOptionTrend(p);
-}
+void InitializeFuncOptionTrend(VK_FUNCOPTION_TREND* p) { LANBOARD::InitializeFuncOptionTrend(p); }
 
-bool CheckFuncOptionTrend(VK_FUNCOPTION_TREND* p)
-{
-    return LANBOARD::CheckFuncOptionTrend(p, VK_LANTAPLINE_CDRX);
-}
+bool CheckFuncOptionTrend(VK_FUNCOPTION_TREND* p) { return LANBOARD::CheckFuncOptionTrend(p, VK_LANTAPLINE_CDRX); }
 
 IRESULT ReadFuncOptionTrend(VK_FUNCOPTION_TREND* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckFuncOptionTrend);
 }
 
-void InitializeFuncOptionPing(VK_FUNCOPTION_PING* p)
-{
-    LANBOARD::InitializeFuncOptionPing(p, VK_LANPORT_PORTA);
-}
+void InitializeFuncOptionPing(VK_FUNCOPTION_PING* p) { LANBOARD::InitializeFuncOptionPing(p, VK_LANPORT_PORTA); }
 
 bool CheckFuncOptionPing(VK_FUNCOPTION_PING* p)
 {
@@ -146,15 +109,9 @@ IRESULT ReadFuncOptionPing(VK_FUNCOPTION_PING* p, const BYTE* pBuffer, DWORD dwS
     return LANBOARD::ReadFuncOptionPing(p, pBuffer, dwSize, CheckFuncOptionPing);
 }
 
-void InitializeFuncOptionPGen(VK_FUNCOPTION_PGEN* p)
-{
-    LANBOARD::InitializeFuncOptionPGen(p);
-}
+void InitializeFuncOptionPGen(VK_FUNCOPTION_PGEN* p) { LANBOARD::InitializeFuncOptionPGen(p); }
 
-bool CheckFuncOptionPGen(VK_FUNCOPTION_PGEN* p)
-{
-    return LANBOARD::CheckFuncOptionPGen(p);
-}
+bool CheckFuncOptionPGen(VK_FUNCOPTION_PGEN* p) { return LANBOARD::CheckFuncOptionPGen(p); }
 
 IRESULT ReadFuncOptionPGen(VK_FUNCOPTION_PGEN* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -198,8 +155,7 @@ void InitializeFuncOption(VK_FUNCOPTION* p)
 IRESULT ReadFuncOption(VK_FUNCOPTION* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCountedMembers(
-        pBuffer, dwSize, false,
-        [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&p->Online, q, n); },
+        pBuffer, dwSize, false, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&p->Online, q, n); },
         [&](const BYTE* q, DWORD n) { return ReadFuncOptionPoe(&p->Poe, q, n); },
         [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&p->Cable, q, n); },
         [&](const BYTE* q, DWORD n) { return ReadFuncOptionTrend(&p->Trend, q, n); },
@@ -214,17 +170,23 @@ IRESULT ReadFuncOption(VK_FUNCOPTIONUNION* p, const BYTE* pBuffer, DWORD dwSize,
     auto& g = p->Generic;
     switch (eFunction) {
     case VK_FUNCTION_ONLINE:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Online, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Online, q, n); });
     case VK_FUNCTION_DELAY:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionDelay(&g.Delay, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionDelay(&g.Delay, q, n); });
     case VK_FUNCTION_TREND:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionTrend(&g.Trend, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionTrend(&g.Trend, q, n); });
     case VK_FUNCTION_PING:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionPing(&g.Ping, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionPing(&g.Ping, q, n); });
     case VK_FUNCTION_PORT:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Port, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return LANBOARD::ReadSizeOnly(&g.Port, q, n); });
     case VK_FUNCTION_PGEN:
-        return LANBOARD::ReadSelected(pBuffer, dwSize, true, [&](const BYTE* q, DWORD n) { return ReadFuncOptionPGen(&g.PGen, q, n); });
+        return LANBOARD::ReadSelected(pBuffer, dwSize, true,
+                                      [&](const BYTE* q, DWORD n) { return ReadFuncOptionPGen(&g.PGen, q, n); });
     default:
         return LANBOARD::ReadSelected(pBuffer, dwSize, false, [](const BYTE*, DWORD) { return IRESULT_INVALIDDATA; });
     }
@@ -242,8 +204,8 @@ bool CheckTrgFactorSetup(VK_TRGFACTORSETUP* p, VK_TRIGGER eTrigger)
 {
     bool changed = LANBOARD::Force(p->dwSize, sizeof *p);
     if (eTrigger == 0)
-        changed |= LANBOARD::ResetUnless(p->eFactor, p->eFactor == VK_TRGFACTOR_LAYER2 || p->eFactor == VK_TRGFACTOR_IPV4,
-                                         VK_TRGFACTOR_LAYER2);
+        changed |= LANBOARD::ResetUnless(
+            p->eFactor, p->eFactor == VK_TRGFACTOR_LAYER2 || p->eFactor == VK_TRGFACTOR_IPV4, VK_TRGFACTOR_LAYER2);
     else
         changed |= LANBOARD::Force(p->eFactor, VK_TRGFACTOR_EXTIN);
     changed |= LANBOARD::Force(p->eEdge, VK_TRGEDGE_FALLING);
@@ -253,18 +215,13 @@ bool CheckTrgFactorSetup(VK_TRGFACTORSETUP* p, VK_TRIGGER eTrigger)
 
 IRESULT ReadTrgFactorSetup(VK_TRGFACTORSETUP* p, const BYTE* pBuffer, DWORD dwSize, VK_TRIGGER eTrigger)
 {
-    return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, [&](VK_TRGFACTORSETUP* f) { return CheckTrgFactorSetup(f, eTrigger); });
+    return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize,
+                                     [&](VK_TRGFACTORSETUP* f) { return CheckTrgFactorSetup(f, eTrigger); });
 }
 
-void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p)
-{
-    LANBOARD::InitializeTrgActionSetup(p);
-}
+void InitializeTrgActionSetup(VK_TRGACTIONSETUP* p) { LANBOARD::InitializeTrgActionSetup(p); }
 
-bool CheckTrgActionSetup(VK_TRGACTIONSETUP* p)
-{
-    return LANBOARD::CheckTrgActionSetup(p);
-}
+bool CheckTrgActionSetup(VK_TRGACTIONSETUP* p) { return LANBOARD::CheckTrgActionSetup(p); }
 
 IRESULT ReadTrgActionSetup(VK_TRGACTIONSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -286,30 +243,18 @@ IRESULT ReadTriggerSetup(VK_TRIGGERSETUP* p, const BYTE* pBuffer, DWORD dwSize, 
     });
 }
 
-void InitializeTimerSetup(VK_TIMERSETUP* p)
-{
-    LANBOARD::InitializeTimerSetup(p);
-}
+void InitializeTimerSetup(VK_TIMERSETUP* p) { LANBOARD::InitializeTimerSetup(p); }
 
-bool CheckTimerSetup(VK_TIMERSETUP* p)
-{
-    return LANBOARD::CheckTimerSetup(p, VK_TIMER_MAX_VALUE);
-}
+bool CheckTimerSetup(VK_TIMERSETUP* p) { return LANBOARD::CheckTimerSetup(p, VK_TIMER_MAX_VALUE); }
 
 IRESULT ReadTimerSetup(VK_TIMERSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckTimerSetup);
 }
 
-void InitializeCounterSetup(VK_COUNTERSETUP* p)
-{
-    LANBOARD::InitializeCounterSetup(p);
-}
+void InitializeCounterSetup(VK_COUNTERSETUP* p) { LANBOARD::InitializeCounterSetup(p); }
 
-bool CheckCounterSetup(VK_COUNTERSETUP* p)
-{
-    return LANBOARD::CheckCounterSetup(p, VK_COUNTER_MAX_VALUE);
-}
+bool CheckCounterSetup(VK_COUNTERSETUP* p) { return LANBOARD::CheckCounterSetup(p, VK_COUNTER_MAX_VALUE); }
 
 IRESULT ReadCounterSetup(VK_COUNTERSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -318,7 +263,8 @@ IRESULT ReadCounterSetup(VK_COUNTERSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 
 void InitializeTriggerSet(VK_TRIGGERSETSETUP* p)
 {
-    LANBOARD::InitializeTriggerSet(p, [](VK_TRIGGERSETUP* t, unsigned i) { InitializeTriggerSetup(t, static_cast<VK_TRIGGER>(i)); });
+    LANBOARD::InitializeTriggerSet(
+        p, [](VK_TRIGGERSETUP* t, unsigned i) { InitializeTriggerSetup(t, static_cast<VK_TRIGGER>(i)); });
 }
 
 IRESULT ReadTriggerSet(VK_TRIGGERSETSETUP* p, const BYTE* pBuffer, DWORD dwSize)
@@ -379,20 +325,15 @@ IRESULT ReadIfOption(VK_IFOPTION* p, const BYTE* pBuffer, DWORD dwSize)
 
 IRESULT ReadIfOption(VK_IFOPTIONUNION* p, const BYTE* pBuffer, DWORD dwSize, int eInterface)
 {
-    return LANBOARD::ReadSelected(pBuffer, dwSize, eInterface == VK_INTERFACE_LAN || eInterface == VK_INTERFACE_GBLAN
-                                      || eInterface == VK_INTERFACE_LAN2T,
+    return LANBOARD::ReadSelected(pBuffer, dwSize,
+                                  eInterface == VK_INTERFACE_LAN || eInterface == VK_INTERFACE_GBLAN ||
+                                      eInterface == VK_INTERFACE_LAN2T,
                                   [&](const BYTE* q, DWORD n) { return ReadIfOptionNemora(&p->Generic.Lan, q, n); });
 }
 
-void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p)
-{
-    LANBOARD::InitializeCaptureBufSetup(p, false);
-}
+void InitializeCaptureBufSetup(VK_CAPTUREBUFSETUP* p) { LANBOARD::InitializeCaptureBufSetup(p, false); }
 
-bool CheckCaptureBufSetup(VK_CAPTUREBUFSETUP* p)
-{
-    return LANBOARD::CheckCaptureBufSetup(p, false);
-}
+bool CheckCaptureBufSetup(VK_CAPTUREBUFSETUP* p) { return LANBOARD::CheckCaptureBufSetup(p, false); }
 
 IRESULT ReadCaptureBufSetup(VK_CAPTUREBUFSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -416,15 +357,9 @@ IRESULT ReadRecordControl(VK_RECORDCONTROL* p, const BYTE* pBuffer, DWORD dwSize
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckRecordControl);
 }
 
-void InitializeFindData(VK_FINDDATA* p)
-{
-    LANBOARD::InitializeFindData(p, kFilterRules);
-}
+void InitializeFindData(VK_FINDDATA* p) { LANBOARD::InitializeFindData(p, kFilterRules); }
 
-bool CheckFindData(VK_FINDDATA* p)
-{
-    return LANBOARD::CheckFindData(p, kFilterRules);
-}
+bool CheckFindData(VK_FINDDATA* p) { return LANBOARD::CheckFindData(p, kFilterRules); }
 
 IRESULT ReadFindData(VK_FINDDATA* p, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -445,40 +380,25 @@ IRESULT ReadFindSetup(VK_FINDSETUP* p, const BYTE* pBuffer, DWORD dwSize)
     return LANBOARD::ReadFindSetup(p, pBuffer, dwSize);
 }
 
-void InitializeTblEditCmdSetup(VK_TBLEDITCMDSETUP* p)
-{
-    LANBOARD::InitializeTblEditCmdSetup(p);
-}
+void InitializeTblEditCmdSetup(VK_TBLEDITCMDSETUP* p) { LANBOARD::InitializeTblEditCmdSetup(p); }
 
-bool CheckTblEditCmdSetup(VK_TBLEDITCMDSETUP* p)
-{
-    return LANBOARD::CheckTblEditCmdSetup(p, NOF_VK_PGENDATA);
-}
+bool CheckTblEditCmdSetup(VK_TBLEDITCMDSETUP* p) { return LANBOARD::CheckTblEditCmdSetup(p, NOF_VK_PGENDATA); }
 
 IRESULT ReadTblEditCmdSetup(VK_TBLEDITCMDSETUP* p, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadCheckedLeaf(p, pBuffer, dwSize, CheckTblEditCmdSetup);
 }
 
-void InitializeFileSaveSetup(VK_FILESAVESETUP* p)
-{
-    LANBOARD::InitializeFileSaveSetup(p);
-}
+void InitializeFileSaveSetup(VK_FILESAVESETUP* p) { LANBOARD::InitializeFileSaveSetup(p); }
 
 IRESULT ReadModeSetup(VK_MODESETUP* pModeSetup, const BYTE* pBuffer, DWORD dwSize)
 {
     return LANBOARD::ReadModeSetup(pModeSetup, pBuffer, dwSize);
 }
 
-void InitializeMiscSetup(VK_MISCSETUP* pMiscSetup)
-{
-    LANBOARD::InitializeMiscSetup(pMiscSetup);
-}
+void InitializeMiscSetup(VK_MISCSETUP* pMiscSetup) { LANBOARD::InitializeMiscSetup(pMiscSetup); }
 
-bool CheckMiscSetup(VK_MISCSETUP* pMiscSetup)
-{
-    return LANBOARD::CheckMiscSetup(pMiscSetup, IsUsbHostEnabled());
-}
+bool CheckMiscSetup(VK_MISCSETUP* pMiscSetup) { return LANBOARD::CheckMiscSetup(pMiscSetup, IsUsbHostEnabled()); }
 
 IRESULT ReadMiscSetup(VK_MISCSETUP* pMiscSetup, const BYTE* pBuffer, DWORD dwSize)
 {
@@ -523,4 +443,4 @@ IRESULT ReadNemoraSetupSection(VK_ANASETUPSECTION* pSection, const BYTE* pBuffer
     return LANBOARD::ReadBoardSection(pSection, pBuffer, dwSize, ReadAnaSetup);
 }
 
-} // namespace XB7E
+}  // namespace XB7E

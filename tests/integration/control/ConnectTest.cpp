@@ -110,14 +110,15 @@ TEST(ControlConnect, V2ConnectionByteByByte)
     EXPECT_TRUE(IsRequest(frames[4], 1, Cat({{0x02, '4'}, ModelRequestItems()})));
     EXPECT_TRUE(IsRequest(frames[5], 2,
                           Cat({{0x03, '3'},
-                               Entries({0x0201, 0x0303, 0xF001, 0x0B01, 0x0C20, 0x8000, 0xE000, 0xE800, 0xE900,
-                                        0xEA00, 0xEB00, 0xEC00})})));
+                               Entries({0x0201, 0x0303, 0xF001, 0x0B01, 0x0C20, 0x8000, 0xE000, 0xE800, 0xE900, 0xEA00,
+                                        0xEB00, 0xEC00})})));
 
     // The granted interval is the link's: keep-alives carry 20, one every 200 units (100 ms).
     RecordedFrame keepAlive;
-    ASSERT_GE(sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V2Control && f.type == 0x31; },
-                               Millis(2000), 0, &keepAlive),
-              0);
+    ASSERT_GE(
+        sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V2Control && f.type == 0x31; },
+                         Millis(2000), 0, &keepAlive),
+        0);
     EXPECT_EQ(keepAlive.payload, Bytes{20});
 
     {
@@ -162,8 +163,8 @@ TEST(ControlConnect, RegistrationEntriesFollowTheFlags)
         {"no monitor", VKREMOTE_REMOTEOPTION_FLAG_NOREMOTEMONITOR, true,
          Entries({0x0201, 0x0303, 0xF001, 0x0B01, 0x0C20})},
         {"auto-config", VKREMOTE_REMOTEOPTION_FLAG_AUTOCONFIG, true,
-         Entries({0x0201, 0x0303, 0xF001, 0x0B01, 0x0C20, 0x8000, 0xE000, 0xE800, 0xE900, 0xEA00, 0xEB00, 0xEC00,
-                  0x8106})},
+         Entries(
+             {0x0201, 0x0303, 0xF001, 0x0B01, 0x0C20, 0x8000, 0xE000, 0xE800, 0xE900, 0xEA00, 0xEB00, 0xEC00, 0x8106})},
         {"no monitor, auto-config", VKREMOTE_REMOTEOPTION_FLAG_NOREMOTEMONITOR | VKREMOTE_REMOTEOPTION_FLAG_AUTOCONFIG,
          true, Entries({0x0201, 0x0303, 0xF001, 0x0B01, 0x0C20, 0x8106})},
         {"no registration", VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH, false, {}},
@@ -254,8 +255,9 @@ TEST(ControlConnect, V1AnalyzerRefusingTheSwitchIsIdentifiedFromItsTextLine)
     Remote remote(sim.Port());
     ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
     EXPECT_EQ(remote.rec.LastState(), VKREMOTE_CONNECTIONSTATE_CONNECTED);
-    ASSERT_TRUE(sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '*'; },
-                                 kQuickWait) >= 0);
+    ASSERT_TRUE(
+        sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '*'; },
+                         kQuickWait) >= 0);
     // The probe's cancel characters and command line, "@X" refused, "T0", the text line acknowledged.
     EXPECT_EQ(V1Commands(sim), (std::vector<std::string>{"/", "/", "/", "@@@", "@X", "T0", "*"}));
     {
@@ -349,9 +351,8 @@ TEST(ControlConnect, FirmwareWriterConnectsThroughTheLoaderAndLeavesInNormalMode
     EXPECT_LT(vksim::FindRequest(frames, '0', before), 0);
     const std::string normal = "VESKORA NORMAL";
     const Bytes normalPayload = Cat({{0x00}, Bytes(normal.begin(), normal.end())});
-    EXPECT_TRUE(std::any_of(frames.begin() + static_cast<long>(before), frames.end(), [&](const RecordedFrame& f) {
-        return IsControl(f, 0x18, normalPayload);
-    }));
+    EXPECT_TRUE(std::any_of(frames.begin() + static_cast<long>(before), frames.end(),
+                            [&](const RecordedFrame& f) { return IsControl(f, 0x18, normalPayload); }));
     EXPECT_EQ(remote.rec.LastState(), VKREMOTE_CONNECTIONSTATE_NOCONNECT);
 }
 
@@ -388,8 +389,8 @@ struct SilenceCase {
 TEST(ControlConnect, SilentAnalyzerEndsConnectWithTimeoutAndCanBeConnectedAgain)
 {
     const SilenceCase cases[] = {
-        {"probe", Step::Probe, false}, {"sense", Step::Sense, false},   {"model", Step::Model, false},
-        {"registration", Step::Register, false}, {"T0", Step::V1Model, true}, {"@X", Step::V1Switch, true},
+        {"probe", Step::Probe, false},           {"sense", Step::Sense, false}, {"model", Step::Model, false},
+        {"registration", Step::Register, false}, {"T0", Step::V1Model, true},   {"@X", Step::V1Switch, true},
     };
     for (const SilenceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,7 +601,9 @@ TEST(ControlConnect, TruncatedModelAnswerGivesAnEmptyRecord)
     Simulator sim;
     ASSERT_TRUE(sim.Start());
     // A MODELID record that claims four bytes and carries two.
-    sim.SetRequestHandler('4', [](vksim::Session& s, const RecordedFrame& f) { s.Accept(f, {0x01, 0x00, 0x04, 0x01, 0x02}); });
+    sim.SetRequestHandler('4', [](vksim::Session& s, const RecordedFrame& f) {
+        s.Accept(f, {0x01, 0x00, 0x04, 0x01, 0x02});
+    });
     Remote remote(sim.Port());
     ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
     std::lock_guard<std::mutex> g(remote.rec.mu);
@@ -629,7 +632,8 @@ TEST(ControlConnect, CloseFromInsideACallback)
     // while the callback runs. A keep-alive in the same write keeps the receiver busy after
     // the event (the answer carries the simulator's second data number, 1).
     sim.SetRequestHandler('4', [](vksim::Session& s, const RecordedFrame& f) {
-        vksim::Bytes wire = vksim::EncodeV2Data(0x41, 1, {static_cast<std::uint8_t>(f.FrameId()), '4', 0x01, 0x00, 0x01, 0x05});
+        vksim::Bytes wire =
+            vksim::EncodeV2Data(0x41, 1, {static_cast<std::uint8_t>(f.FrameId()), '4', 0x01, 0x00, 0x01, 0x05});
         const vksim::Bytes keepAlive = vksim::EncodeV2Control(0x31, {100});
         wire.insert(wire.end(), keepAlive.begin(), keepAlive.end());
         s.SendV1(wire);
@@ -679,8 +683,9 @@ TEST(ControlConnect, SilentLoaderIsTakenForAFirmwareWriter)
     ASSERT_EQ(remote.Disconnect(), VK_RESULT_NOERROR);
     const std::vector<RecordedFrame> frames = sim.Frames();
     EXPECT_LT(vksim::FindRequest(frames, '0', before), 0) << "a firmware writer leaves through the loader";
-    EXPECT_TRUE(std::any_of(frames.begin() + static_cast<long>(before), frames.end(),
-                            [](const RecordedFrame& f) { return f.kind == RecordedFrame::V2Control && f.type == 0x18; }));
+    EXPECT_TRUE(std::any_of(frames.begin() + static_cast<long>(before), frames.end(), [](const RecordedFrame& f) {
+        return f.kind == RecordedFrame::V2Control && f.type == 0x18;
+    }));
 }
 
 TEST(ControlConnect, RefusedDisconnectionStillEndsTheConnection)

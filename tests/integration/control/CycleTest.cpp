@@ -50,8 +50,8 @@ bool WaitForCount(const char* path, int expected)
 // number depends on how many were in flight at once).
 long LiveOutsidePools()
 {
-    return VKAlloc_LiveCount() - static_cast<long>(RemoteFrame_PoolSize_() + RemoteRequest_PoolSize_() +
-                                                   RemoteCommand_PoolSize_());
+    return VKAlloc_LiveCount() -
+           static_cast<long>(RemoteFrame_PoolSize_() + RemoteRequest_PoolSize_() + RemoteCommand_PoolSize_());
 }
 
 void Cycle(std::uint16_t port)

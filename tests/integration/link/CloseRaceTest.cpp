@@ -25,8 +25,8 @@ using std::chrono::milliseconds;
 constexpr size_t kMaxSends = 40000;
 
 struct Tally {
-    std::unique_ptr<std::atomic<int>[]> reported{new std::atomic<int>[kMaxSends + 1]};
-    std::unique_ptr<std::atomic<bool>[]> accepted{new std::atomic<bool>[kMaxSends + 1]};
+    std::unique_ptr<std::atomic<int>[]> reported { new std::atomic<int>[ kMaxSends + 1 ] };
+    std::unique_ptr<std::atomic<bool>[]> accepted { new std::atomic<bool>[ kMaxSends + 1 ] };
     std::atomic<int> foreignReports{0};  // frames of the link's own answers and keep-alives
     std::atomic<long> acceptedCount{0};
     std::atomic<long> reportedCount{0};
@@ -40,10 +40,7 @@ struct Tally {
     }
 };
 
-Tally* T(RemoteControl* p)
-{
-    return reinterpret_cast<Tally*>(p);
-}
+Tally* T(RemoteControl* p) { return reinterpret_cast<Tally*>(p); }
 
 const REMOTEIO_EVENTS kEvents = {
     nullptr,
@@ -127,8 +124,7 @@ TEST(LinkCloseRace, FramesAcceptedBeforeCloseAreReportedOnceAndNoneAfter)
                     }
                     const long ms = std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
                     long seen = slowestSendMs;
-                    while (ms > seen && !slowestSendMs.compare_exchange_weak(seen, ms)) {
-                    }
+                    while (ms > seen && !slowestSendMs.compare_exchange_weak(seen, ms)) {}
                     if (VK_SUCCEEDED(r)) {
                         tally->accepted[i] = true;
                         ++tally->acceptedCount;

@@ -88,10 +88,7 @@ private:
     std::vector<Event> events_;
 };
 
-Controller* Ctl(RemoteControl* p)
-{
-    return reinterpret_cast<Controller*>(p);
-}
+Controller* Ctl(RemoteControl* p) { return reinterpret_cast<Controller*>(p); }
 
 const REMOTEIO_EVENTS kEvents = {
     [](RemoteControl* o, int kind) { Ctl(o)->Add("reset", kind); },
@@ -104,8 +101,10 @@ const REMOTEIO_EVENTS kEvents = {
     [](RemoteControl* o, VK_DWORD code, const void* p, size_t n) -> VK_BOOL8 {
         Controller* c = Ctl(o);
         c->Add("frame", static_cast<long>(code), p, n);
-        return c->onFrame ? c->onFrame(code, n != 0 ? Bytes(static_cast<const VK_BYTE*>(p), static_cast<const VK_BYTE*>(p) + n) : Bytes{})
-                          : VK_BOOL8{0};
+        return c->onFrame
+                   ? c->onFrame(code, n != 0 ? Bytes(static_cast<const VK_BYTE*>(p), static_cast<const VK_BYTE*>(p) + n)
+                                             : Bytes{})
+                   : VK_BOOL8{0};
     },
     [](RemoteControl* o, VK_RESULT r, RemoteFrame*, size_t) { Ctl(o)->Add("sent", r); },
 };
@@ -184,10 +183,7 @@ private:
     VK_TIMER_THREAD timer_{};
 };
 
-long Ms(Clock::duration d)
-{
-    return static_cast<long>(std::chrono::duration_cast<milliseconds>(d).count());
-}
+long Ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<milliseconds>(d).count()); }
 
 TEST(LinkOverTcp, ConnectSendsResetAndEchoComesBack)
 {

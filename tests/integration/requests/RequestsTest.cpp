@@ -19,8 +19,7 @@ struct V2Bench {
     vksim::SimBlocks blocks{sim};
     std::unique_ptr<Remote> remote;
 
-    explicit V2Bench(vksim::SimOptions options = {})
-        : sim(std::move(options))
+    explicit V2Bench(vksim::SimOptions options = {}) : sim(std::move(options))
     {
         EXPECT_TRUE(sim.Start());
         remote = std::make_unique<Remote>(sim.Port());
@@ -48,9 +47,10 @@ TEST(Requests, KeyEventAndSetValuesOnTheWire)
     const std::size_t from = b.sim.Frames().size();
     EXPECT_EQ(r.Run(key), VK_RESULT_NOERROR);
     RecordedFrame f;
-    ASSERT_GE(b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Control && x.type == 0x32; },
-                                 Millis(2000), from, &f),
-              0);
+    ASSERT_GE(
+        b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Control && x.type == 0x32; },
+                           Millis(2000), from, &f),
+        0);
     EXPECT_EQ(f.payload, (Bytes{0x00, 0x20, 0x0C, 0x23, 0x01}));
 
     VKREMOTE_REQUEST* set = r.NewRequest(VKREMOTE_REQUEST_SETDWORD);
@@ -145,9 +145,10 @@ TEST(Requests, RebootCompletesWhenTheLoaderStaysSilent)
     // 3000 units are 1.5 s of ticks.
     EXPECT_GE(std::chrono::steady_clock::now() - start, Millis(1400));
     RecordedFrame f;
-    ASSERT_GE(b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Control && x.type == 0x18; },
-                                 Millis(100), 0, &f),
-              0);
+    ASSERT_GE(
+        b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Control && x.type == 0x18; },
+                           Millis(100), 0, &f),
+        0);
     EXPECT_EQ(f.payload, (Bytes{0x00, 'u', 'p', 'd', 'a', 't', 'e'}));
 }
 
@@ -169,8 +170,9 @@ TEST(Blocks, DownloadOf3000BytesInThreeFrames)
         progress.push_back(p.first);
     EXPECT_EQ(progress, (std::vector<VK_DWORD>{0, 1014, 2028, 3000}));
     // The final acknowledge reached the analyzer.
-    ASSERT_TRUE(b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Data && x.type == 0x45; },
-                                   Millis(2000)) >= 0);
+    ASSERT_TRUE(
+        b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Data && x.type == 0x45; },
+                           Millis(2000)) >= 0);
     const std::vector<RecordedFrame> acks = DataAcks(b.sim);
     ASSERT_FALSE(acks.empty());
     EXPECT_EQ(acks.back().payload[1], 0x01);
@@ -258,8 +260,9 @@ TEST(Blocks, CancelOfRunningDownloadAndUpload)
         b.blocks.Resume();
         ASSERT_TRUE(b.remote->rec.WaitDone(get));
         EXPECT_EQ(get->vkResult, VK_RESULT_CANCELLED);
-        ASSERT_TRUE(b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Data && x.type == 0x45; },
-                                       Millis(2000)) >= 0);
+        ASSERT_TRUE(
+            b.sim.WaitForFrame([](const RecordedFrame& x) { return x.kind == RecordedFrame::V2Data && x.type == 0x45; },
+                               Millis(2000)) >= 0);
         EXPECT_EQ(DataAcks(b.sim).back().payload[1] & 0x80, 0x80);
         EXPECT_EQ(VKRemote_Cancel(b.remote->handle, get), VK_RESULT_FALSE);
     }
@@ -475,8 +478,9 @@ TEST(V1Requests, KeyRefusedAndUploadsOf256And0Bytes)
         set->SetBlock.cbSize = size;
         EXPECT_EQ(r.Run(set), VK_RESULT_NOERROR);
         EXPECT_EQ(set->SetBlock.cbCount, size);
-        ASSERT_TRUE(sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '!'; },
-                                     Millis(2000)) >= 0);
+        ASSERT_TRUE(
+            sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '!'; },
+                             Millis(2000)) >= 0);
         Bytes got;
         std::size_t blocks = 0;
         for (const RecordedFrame& f : sim.Frames()) {
@@ -524,9 +528,11 @@ TEST(V1Requests, DownloadWithModelTotalAndCancel)
             EXPECT_TRUE(std::equal(block.begin(), block.end(), dest.begin()));
         } else {
             EXPECT_EQ(get->GetBlock.cbCount, 128u);
-            EXPECT_GE(sim.WaitForFrame([](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '/'; },
-                                       Millis(2000)),
-                      0) << "the cancel reached the analyzer";
+            EXPECT_GE(sim.WaitForFrame(
+                          [](const RecordedFrame& f) { return f.kind == RecordedFrame::V1Char && f.type == '/'; },
+                          Millis(2000)),
+                      0)
+                << "the cancel reached the analyzer";
         }
         // The connection is still usable: a key goes through.
         VKREMOTE_REQUEST* key = r.NewRequest(VKREMOTE_REQUEST_KEY);

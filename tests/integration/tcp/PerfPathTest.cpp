@@ -333,8 +333,7 @@ TEST(TcpPortFastPath, BurstsAgainstAnIdlePortThreadAreNeverLeftWaiting)
         std::vector<std::thread> senders;
         for (int t = 0; t < kSenders; ++t) {
             senders.emplace_back([&, t, first = number[t]] {
-                while (go.load() == 0) {
-                }
+                while (go.load() == 0) {}
                 for (int i = 0; i < kFrames; ++i)
                     EXPECT_TRUE(c.Send(Record(t, first + i)));
             });
@@ -389,8 +388,8 @@ TEST(TcpPortFastPath, CloseFromInsideAReceiveEventEndsReadingAtOnce)
     Bytes block(256 * 1024, 0x5A);
     ASSERT_TRUE(c.peer.SendAll(block));
     ASSERT_TRUE(Eventually([&] { return closes.load() > 0; }, Millis(3000)));
-    ASSERT_TRUE(Eventually([&] { return RemoteObject_GetRef(&c.port->nRefCount, &c.port->mutexRef) == 1; },
-                           Millis(3000)));
+    ASSERT_TRUE(
+        Eventually([&] { return RemoteObject_GetRef(&c.port->nRefCount, &c.port->mutexRef) == 1; }, Millis(3000)));
     EXPECT_EQ(closeResult.load(), VK_RESULT_NOERROR);
     EXPECT_EQ(closes.load(), 1);
     c.events.Read([&](Recorder& e) {

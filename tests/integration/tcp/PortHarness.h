@@ -41,7 +41,9 @@ class PortEvents {
 public:
     PortEvents()
     {
-        table_.OnStateChanged = [](RemoteIo* o, int s) { Self(o)->Add([&](PortEvents* e) { e->states.push_back(s); }); };
+        table_.OnStateChanged = [](RemoteIo* o, int s) {
+            Self(o)->Add([&](PortEvents* e) { e->states.push_back(s); });
+        };
         table_.OnTimeout = [](RemoteIo* o) { Self(o)->Add([](PortEvents* e) { ++e->timeouts; }); };
         table_.OnConnected = [](RemoteIo* o, VK_RESULT r) {
             Self(o)->Add([&](PortEvents* e) { e->connected.push_back(r); });
@@ -169,10 +171,7 @@ inline VKREMOTE_PORTOPTION TcpOption(const char* host, const std::string& servic
     return o;
 }
 
-inline RemotePortTcp* AsTcp(RemotePort* p)
-{
-    return reinterpret_cast<RemotePortTcp*>(p);
-}
+inline RemotePortTcp* AsTcp(RemotePort* p) { return reinterpret_cast<RemotePortTcp*>(p); }
 
 // A frame carrying bytes in its own buffer, or the caller's bytes when external is set.
 inline RemoteFrame* MakeFrame(const Bytes& bytes, void* context, const Bytes* external = nullptr)

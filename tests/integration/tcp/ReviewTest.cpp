@@ -105,8 +105,12 @@ class Recorder {
 public:
     Recorder()
     {
-        table_.OnStateChanged = [](RemoteIo* o, int st) { Self(o)->Add([&](Recorder* s) { s->states.push_back(st); }); };
-        table_.OnConnected = [](RemoteIo* o, VK_RESULT r) { Self(o)->Add([&](Recorder* s) { s->connected.push_back(r); }); };
+        table_.OnStateChanged = [](RemoteIo* o, int st) {
+            Self(o)->Add([&](Recorder* s) { s->states.push_back(st); });
+        };
+        table_.OnConnected = [](RemoteIo* o, VK_RESULT r) {
+            Self(o)->Add([&](Recorder* s) { s->connected.push_back(r); });
+        };
         table_.OnDisconnected = [](RemoteIo* o, VK_RESULT r) {
             Self(o)->Add([&](Recorder* s) { s->disconnected.push_back(r); });
         };
@@ -381,9 +385,9 @@ TEST(TcpPortReview, DisconnectWhileConnectingAbandonsTheAttempt)
     events.Read([](Recorder& r) {
         // SHUTDOWN is not reported (there was no connection to shut down); the second request
         // resolves and connects again.
-        EXPECT_EQ(r.states, (std::vector<int>{VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST,
-                                              VKREMOTE_CONNECTIONSTATE_RESOLVENAME,
-                                              VKREMOTE_CONNECTIONSTATE_CONNECTHOST}));
+        EXPECT_EQ(r.states,
+                  (std::vector<int>{VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST,
+                                    VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST}));
         EXPECT_TRUE(r.connected.empty());
         return 0;
     });

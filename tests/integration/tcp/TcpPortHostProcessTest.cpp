@@ -98,7 +98,8 @@ TEST(TcpPortHost, WorksWhenItsDescriptorsAreAboveTheSelectLimit)
 TEST(TcpPortHost, SurvivesThePeerClosingMidSendWithSigpipeAtItsDefault)
 {
     // What an application may do after initialising the library.
-    struct sigaction dfl {}, old {};
+    struct sigaction dfl {
+    }, old{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ASSERT_EQ(sigaction(SIGPIPE, &dfl, &old), 0);

@@ -115,10 +115,7 @@ public:
     Ticker* ticker = nullptr;
 };
 
-std::string PortText(std::uint16_t port)
-{
-    return std::to_string(port);
-}
+std::string PortText(std::uint16_t port) { return std::to_string(port); }
 
 // A loopback port number on which nobody listens: bound (so nobody else takes it) but not
 // listening, so connecting is refused.
@@ -203,16 +200,34 @@ TEST(TcpPort, ConnectFailuresEndWithTheMappedResult)
     const std::vector<Case> cases = {
         // A name with characters no host name may contain is refused by the resolver itself,
         // before any query could leave the machine.
-        {"unresolvable name", "no such host!", "10001", VK_RESULT_HOSTNOTFOUND, {VKREMOTE_CONNECTIONSTATE_RESOLVENAME},
-         Millis(0), "End of resolve (Result=0x80072af9)\n"},
-        {"unknown service", "127.0.0.1", "no-such-service-name", static_cast<VK_RESULT>(0x8007277Cu),
-         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME}, Millis(0), "End of resolve (Result=0x8007277c)\n"},
-        {"refused", "127.0.0.1", PortText(closed.port), static_cast<VK_RESULT>(0x8007274Du),
-         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST}, Millis(0),
+        {"unresolvable name",
+         "no such host!",
+         "10001",
+         VK_RESULT_HOSTNOTFOUND,
+         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME},
+         Millis(0),
+         "End of resolve (Result=0x80072af9)\n"},
+        {"unknown service",
+         "127.0.0.1",
+         "no-such-service-name",
+         static_cast<VK_RESULT>(0x8007277Cu),
+         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME},
+         Millis(0),
+         "End of resolve (Result=0x8007277c)\n"},
+        {"refused",
+         "127.0.0.1",
+         PortText(closed.port),
+         static_cast<VK_RESULT>(0x8007274Du),
+         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST},
+         Millis(0),
          "End of connect (Result=0x8007274d)\n"},
         // 8000 timer units on the 5 ms tick are 4 s.
-        {"never answered", "127.0.0.1", PortText(full.port), VK_RESULT_TIMEOUT,
-         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST}, Millis(3900),
+        {"never answered",
+         "127.0.0.1",
+         PortText(full.port),
+         VK_RESULT_TIMEOUT,
+         {VKREMOTE_CONNECTIONSTATE_RESOLVENAME, VKREMOTE_CONNECTIONSTATE_CONNECTHOST},
+         Millis(3900),
          "End of connect (Result=0x80070102)\n"},
     };
     for (const auto& c : cases) {
@@ -304,10 +319,10 @@ TEST(TcpPort, ConnectsExchangesFramesInOrderAndDisconnects)
     EXPECT_EQ(p.events.Read([](PortEvents& e) { return e.disconnected[1]; }), VK_RESULT_INVALIDHANDLE);
 
     std::string log = LogSince(mark);
-    for (const char* line : {"Open network port (Result=0x00000000)\n", "-- Begin of thread (Port:network)\n",
-                             "Start of resolve localhost:", "End of resolve (Result=0x00000000) 127.0.0.1:",
-                             "Socket created\n", "Begin of connect to 127.0.0.1:", "End of connect (Result=0x00000000)\n",
-                             "Socket closed\n"})
+    for (const char* line :
+         {"Open network port (Result=0x00000000)\n", "-- Begin of thread (Port:network)\n",
+          "Start of resolve localhost:", "End of resolve (Result=0x00000000) 127.0.0.1:", "Socket created\n",
+          "Begin of connect to 127.0.0.1:", "End of connect (Result=0x00000000)\n", "Socket closed\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -521,8 +536,9 @@ TEST(TcpPort, FramesFromManyThreadsArriveWholeInEachSendersOrder)
         senders.emplace_back([&, t] {
             for (int i = 0; i < kFrames; ++i) {
                 // Echo requests the simulator records: [sender, number low, number high].
-                Bytes wire = vksim::EncodeV2Control(0x2E, {static_cast<unsigned char>(t), static_cast<unsigned char>(i & 0xFF),
-                                                           static_cast<unsigned char>(i >> 8)});
+                Bytes wire =
+                    vksim::EncodeV2Control(0x2E, {static_cast<unsigned char>(t), static_cast<unsigned char>(i & 0xFF),
+                                                  static_cast<unsigned char>(i >> 8)});
                 RemoteFrame* f = MakeFrame(wire, nullptr);
                 EXPECT_EQ(RemotePort_SendFrame(p.port, f), VK_RESULT_NOERROR);
                 RemoteFrame_Release(f);
@@ -533,7 +549,8 @@ TEST(TcpPort, FramesFromManyThreadsArriveWholeInEachSendersOrder)
         s.join();
     ASSERT_TRUE(p.events.WaitFor([&](PortEvents& e) { return e.sent.size() == kThreads * kFrames; }, Millis(10000)));
     // The last frame recorded sits at index kThreads * kFrames - 1.
-    ASSERT_GE(sim.WaitForFrame([](const vksim::RecordedFrame&) { return true; }, Millis(10000), kThreads * kFrames - 1), 0);
+    ASSERT_GE(sim.WaitForFrame([](const vksim::RecordedFrame&) { return true; }, Millis(10000), kThreads * kFrames - 1),
+              0);
     int next[kThreads] = {};
     for (const auto& f : sim.Frames()) {
         ASSERT_EQ(f.kind, vksim::RecordedFrame::V2Control);

@@ -40,7 +40,7 @@ Rec InitializedImage()
     return image;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AllBoards, ModeMustNameAFunctionAndTheProtocolOfTheBoard)
 {
@@ -87,7 +87,8 @@ TEST(AllBoards, ModeMustNameAFunctionAndTheProtocolOfTheBoard)
         {xb7e, "XB7E", VK_FUNCTION_ONLINE, VK_PROTOCOL_GBLAN, BAD},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.read(c.function, c.protocol), c.expected) << c.board << " function " << c.function << " protocol " << c.protocol;
+        EXPECT_EQ(c.read(c.function, c.protocol), c.expected)
+            << c.board << " function " << c.function << " protocol " << c.protocol;
 }
 
 template <class Board>
@@ -139,7 +140,7 @@ TYPED_TEST(EveryBoard, SectionHeaderRules)
     Rec huge = good;
     huge.U32(4, 0xFFFFFFF9u);
     Rec padded = Section("SUP2", Rec(image).Append(Rec(16)));
-    padded.U32(8, static_cast<uint32_t>(image.size())); // the body declares its own size
+    padded.U32(8, static_cast<uint32_t>(image.size()));  // the body declares its own size
     struct Case {
         const char* name;
         Rec bytes;
@@ -180,10 +181,13 @@ TYPED_TEST(EveryBoard, SetupThatEndsEarlyKeepsDefaultsForTheRest)
         size_t bufferSize;
         IRESULT expected;
     } cases[] = {
-        {"setup ends before the find record", static_cast<uint32_t>(findOffset), TypeParam::kSetupSize, IRESULT_NOERROR},
-        {"setup ends three bytes into the find record", static_cast<uint32_t>(findOffset + 3), TypeParam::kSetupSize, IRESULT_NOERROR},
+        {"setup ends before the find record", static_cast<uint32_t>(findOffset), TypeParam::kSetupSize,
+         IRESULT_NOERROR},
+        {"setup ends three bytes into the find record", static_cast<uint32_t>(findOffset + 3), TypeParam::kSetupSize,
+         IRESULT_NOERROR},
         {"setup holds only its size", 4, TypeParam::kSetupSize, IRESULT_NOERROR},
-        {"setup larger than the buffer", static_cast<uint32_t>(TypeParam::kSetupSize), TypeParam::kSetupSize - 1, IRESULT_INVALIDDATA},
+        {"setup larger than the buffer", static_cast<uint32_t>(TypeParam::kSetupSize), TypeParam::kSetupSize - 1,
+         IRESULT_INVALIDDATA},
         {"setup size below its size field", 3, TypeParam::kSetupSize, IRESULT_INVALIDDATA},
     };
     for (const Case& c : cases) {

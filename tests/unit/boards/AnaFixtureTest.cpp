@@ -21,13 +21,13 @@ Rec PortFilter(int destination, int source, unsigned customDestination, unsigned
 Rec& Pattern(Rec& r, int l2Type, int ipProtocol, int seed)
 {
     r.U8(6, l2Type)
-        .Bytes(8, {1, 0, 0x02, 0x00, 0x5E, 0x00, 0x00, seed})         // L2Destination: on
-        .Bytes(16, {0, 0, 0, 0, 0, 0, 0, 0})                          // L2Source: off
-        .U16(24, 0x0800 + seed)                                       // usL2Type
+        .Bytes(8, {1, 0, 0x02, 0x00, 0x5E, 0x00, 0x00, seed})  // L2Destination: on
+        .Bytes(16, {0, 0, 0, 0, 0, 0, 0, 0})                   // L2Source: off
+        .U16(24, 0x0800 + seed)                                // usL2Type
         .U8(26, ipProtocol)
         .U8(27, seed)
-        .Bytes(28, {1, 1, 0, 0, 172, 16, 0, 0, 255, 240, 0, 0})       // Ipv4Destination: subnet
-        .Bytes(40, {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0});       // Ipv4Source
+        .Bytes(28, {1, 1, 0, 0, 172, 16, 0, 0, 255, 240, 0, 0})  // Ipv4Destination: subnet
+        .Bytes(40, {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0});  // Ipv4Source
     return r;
 }
 
@@ -56,13 +56,14 @@ Rec AnaSetupFixture(bool variantE)
 {
     Rec setup(4);
     Rec mode(8);
-    setup.Append(mode.U8(4, variantE ? VK_FUNCTION_DELAY : VK_FUNCTION_PGEN).U8(5, variantE ? VK_PROTOCOL_LANE : VK_PROTOCOL_GBLAN));
+    setup.Append(mode.U8(4, variantE ? VK_FUNCTION_DELAY : VK_FUNCTION_PGEN)
+                     .U8(5, variantE ? VK_PROTOCOL_LANE : VK_PROTOCOL_GBLAN));
 
     if (variantE) {
         Rec set0(312);
         set0.U8(4, 4).U8(5, 1);
         for (int i = 0; i < 4; ++i)
-            set0.Put(8 + 76 * i, CaptureFilter(0x10 + i, 4, 3)); // UDP ETHERCAT is valid here
+            set0.Put(8 + 76 * i, CaptureFilter(0x10 + i, 4, 3));  // UDP ETHERCAT is valid here
         Rec set1(312);
         set1.U8(4, 3).U8(5, 1);
         for (int i = 0; i < 3; ++i)
@@ -81,7 +82,7 @@ Rec AnaSetupFixture(bool variantE)
     }
 
     Rec poe(12);
-    poe.U8(4, 7).U8(5, 1).U32(8, 4194304); // 200 ms, type 2
+    poe.U8(4, 7).U8(5, 1).U32(8, 4194304);  // 200 ms, type 2
     Rec trend(16);
     trend.U16(6, 240).Bytes(8, {variantE ? 2 : 1, 15, 0, 0}).Bytes(12, {variantE ? 3 : 0, 5, 0, 0});
     Rec ping(36);
@@ -89,17 +90,28 @@ Rec AnaSetupFixture(bool variantE)
     Rec pgen(12);
     pgen.U8(4, 1).U32(8, 12345);
     Rec funcs(variantE ? 104 : 96);
-    funcs.U8(7, variantE ? 8 : 7).Put(8, Rec(4)).Put(12, poe).Put(24, Rec(4)).Put(28, trend).Put(44, ping)
-        .Put(80, Rec(4)).Put(84, pgen);
+    funcs.U8(7, variantE ? 8 : 7)
+        .Put(8, Rec(4))
+        .Put(12, poe)
+        .Put(24, Rec(4))
+        .Put(28, trend)
+        .Put(44, ping)
+        .Put(80, Rec(4))
+        .Put(84, pgen);
     if (variantE) {
         Rec delay(8);
-        funcs.Put(96, delay.U8(4, 2).U8(5, 3)); // CD transmit to CD receive
+        funcs.Put(96, delay.U8(4, 2).U8(5, 3));  // CD transmit to CD receive
     }
     setup.Append(funcs);
 
     Rec triggers(416);
-    triggers.U8(5, 4).U8(6, 2).U8(7, 2)
-        .Put(8, Trigger(0, 2, 9)).Put(100, Trigger(1, 3, 8)).Put(192, Trigger(2, 3, 7)).Put(284, Trigger(3, 3, 6));
+    triggers.U8(5, 4)
+        .U8(6, 2)
+        .U8(7, 2)
+        .Put(8, Trigger(0, 2, 9))
+        .Put(100, Trigger(1, 3, 8))
+        .Put(192, Trigger(2, 3, 7))
+        .Put(284, Trigger(3, 3, 6));
     Rec timer(12);
     triggers.Put(376, timer.U32(4, 250).U8(8, 0));
     Rec timer1(12);
@@ -114,12 +126,12 @@ Rec AnaSetupFixture(bool variantE)
 
     if (variantE) {
         Rec lan(12);
-        lan.U8(4, 0).U8(5, 0).U8(6, 0).U8(7, 0).U8(8, 0); // fixed 10 Mbit/s half duplex, output port B
+        lan.U8(4, 0).U8(5, 0).U8(6, 0).U8(7, 0).U8(8, 0);  // fixed 10 Mbit/s half duplex, output port B
         Rec ifo(20);
         setup.Append(ifo.U8(7, 1).Put(8, lan));
     } else {
         Rec lan(8);
-        lan.U8(4, 1).U8(5, 2).U8(6, 1).U8(7, 1); // single negotiation, 1000 Mbit/s, full, MDIX
+        lan.U8(4, 1).U8(5, 2).U8(6, 1).U8(7, 1);  // single negotiation, 1000 Mbit/s, full, MDIX
         Rec ifo(16);
         setup.Append(ifo.U8(7, 1).Put(8, lan));
     }
@@ -127,14 +139,17 @@ Rec AnaSetupFixture(bool variantE)
     Rec capture(20);
     setup.Append(capture.U8(4, 1).U8(8, 0).U8(12, 1).U8(13, 7).U16(14, 2048).U8(16, 2).U8(17, 1).U8(18, 24));
     Rec record(8);
-    setup.Append(record.U8(6, 5).U8(7, 0)); // 40 ns time stamps
+    setup.Append(record.U8(6, 5).U8(7, 0));  // 40 ns time stamps
     setup.Append(Rec(4));
 
     Rec findData(76);
     findData.U8(4, 1);
     Pattern(findData, 127, 0xFF, 0x33);
-    findData.U8(5, 4).U8(6, 0).U8(7, 0) // eL2Type sits at 5 in the find data
-        .Put(52, PortFilter(0, 1, 21, 20)).Put(64, PortFilter(1, 0, 68, 67));
+    findData.U8(5, 4)
+        .U8(6, 0)
+        .U8(7, 0)  // eL2Type sits at 5 in the find data
+        .Put(52, PortFilter(0, 1, 21, 20))
+        .Put(64, PortFilter(1, 0, 68, 67));
     Rec find(84);
     setup.Append(find.U8(4, 3).U8(5, 0).U8(6, 1).Put(8, findData));
 
@@ -145,11 +160,18 @@ Rec AnaSetupFixture(bool variantE)
     setup.Append(fileSave.Bytes(4, {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'}).U8(12, 1).U32(16, 0));
 
     Rec misc(48);
-    misc.U8(4, 2).U16(6, 40).U16(8, 0xFFFF).U8(10, 1).U8(11, 1)
+    misc.U8(4, 2)
+        .U16(6, 40)
+        .U16(8, 0xFFFF)
+        .U8(10, 1)
+        .U8(11, 1)
         .Bytes(12, {5, 1, 1, 0, 0})
         .Bytes(20, {0, 0, 0, 1})
         .Bytes(24, {0, 59, 23, 31})
-        .U8(28, 1).U8(29, 1).U8(30, 60).U8(31, 1)
+        .U8(28, 1)
+        .U8(29, 1)
+        .U8(30, 60)
+        .U8(31, 1)
         .U32(32, 1)
         .Bytes(36, {2, 0, 60, 0, 2});
     setup.Append(misc);
@@ -244,7 +266,7 @@ void ExpectCommon(const S& s, bool variantE)
     EXPECT_EQ(s.MiscSetup.fBatteryWarningSw, 1);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AnaFixture, GigabitBoardSetupReadsEveryField)
 {

@@ -21,7 +21,7 @@ R ReadRecord(const Rec& bytes, Init init, Read read)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AnaRules, GigabitInterfaceOptionChecksSpeedAfterNegotiationAndDuplexAfterSpeed)
 {
@@ -30,9 +30,12 @@ TEST(AnaRules, GigabitInterfaceOptionChecksSpeedAfterNegotiationAndDuplexAfterSp
         int nego, speed, duplex, portAIf;
         int expNego, expSpeed, expDuplex, expPortAIf;
     } cases[] = {
-        {VK_LANNEGO_OFF, VK_LANSPEED_1000M, VK_LANDUPLEX_FULL, 0, VK_LANNEGO_OFF, VK_LANSPEED_100M, VK_LANDUPLEX_FULL, 0},
-        {VK_LANNEGO_MULTI, VK_LANSPEED_1000M, VK_LANDUPLEX_HALF, 0, VK_LANNEGO_MULTI, VK_LANSPEED_1000M, VK_LANDUPLEX_FULL, 0},
-        {VK_LANNEGO_OFF, VK_LANSPEED_1000M, VK_LANDUPLEX_HALF, 1, VK_LANNEGO_OFF, VK_LANSPEED_100M, VK_LANDUPLEX_HALF, 1},
+        {VK_LANNEGO_OFF, VK_LANSPEED_1000M, VK_LANDUPLEX_FULL, 0, VK_LANNEGO_OFF, VK_LANSPEED_100M, VK_LANDUPLEX_FULL,
+         0},
+        {VK_LANNEGO_MULTI, VK_LANSPEED_1000M, VK_LANDUPLEX_HALF, 0, VK_LANNEGO_MULTI, VK_LANSPEED_1000M,
+         VK_LANDUPLEX_FULL, 0},
+        {VK_LANNEGO_OFF, VK_LANSPEED_1000M, VK_LANDUPLEX_HALF, 1, VK_LANNEGO_OFF, VK_LANSPEED_100M, VK_LANDUPLEX_HALF,
+         1},
         {VK_LANNEGO_OFF, VK_LANSPEED_10M, VK_LANDUPLEX_HALF, 0, VK_LANNEGO_OFF, VK_LANSPEED_10M, VK_LANDUPLEX_HALF, 0},
         {3, VK_LANSPEED_1000M, VK_LANDUPLEX_HALF, 0, VK_LANNEGO_MULTI, VK_LANSPEED_1000M, VK_LANDUPLEX_FULL, 0},
         {VK_LANNEGO_SINGLE, 3, VK_LANDUPLEX_HALF, 0, VK_LANNEGO_SINGLE, VK_LANSPEED_100M, VK_LANDUPLEX_HALF, 0},
@@ -114,7 +117,8 @@ TEST(AnaRules, RecordRepairsThatDifferFromTheFirstBoard)
         const Exact buf(f);
         XB7G::VK_TRGFACTORSETUP r;
         XB7G::InitializeTrgFactorSetup(&r, static_cast<XB7G::VK_TRIGGER>(trigger));
-        EXPECT_EQ(XB7G::ReadTrgFactorSetup(&r, buf.data(), buf.size(), static_cast<XB7G::VK_TRIGGER>(trigger)), IRESULT_NOERROR);
+        EXPECT_EQ(XB7G::ReadTrgFactorSetup(&r, buf.data(), buf.size(), static_cast<XB7G::VK_TRIGGER>(trigger)),
+                  IRESULT_NOERROR);
         return r;
     };
     auto gCapture = [](int fullStop) {
@@ -170,44 +174,85 @@ TEST(AnaRules, RecordRepairsThatDifferFromTheFirstBoard)
              const auto f = ReadRecord<XB7G::VK_FINDDATA>(d, XB7G::InitializeFindData, XB7G::ReadFindData);
              return f.Tcp.eSourcePort == XB7G::VK_TCPPORT_DONTCARE && f.Tcp.eDestinationPort == XB7G::VK_TCPPORT_SMTP;
          }},
-        {"capture filter TCP port 6 goes back to DONTCARE", [&] { return gFilter(56, 6).Tcp.eDestinationPort == XB7G::VK_TCPPORT_DONTCARE; }},
-        {"capture filter UDP port 3 is unknown to the gigabit board", [&] { return gFilter(69, 3).Udp.eSourcePort == XB7G::VK_UDPPORT_DONTCARE; }},
-        {"capture filter UDP port SNMP stays", [&] { return gFilter(68, 2).Udp.eDestinationPort == XB7G::VK_UDPPORT_SNMP; }},
+        {"capture filter TCP port 6 goes back to DONTCARE",
+         [&] { return gFilter(56, 6).Tcp.eDestinationPort == XB7G::VK_TCPPORT_DONTCARE; }},
+        {"capture filter UDP port 3 is unknown to the gigabit board",
+         [&] { return gFilter(69, 3).Udp.eSourcePort == XB7G::VK_UDPPORT_DONTCARE; }},
+        {"capture filter UDP port SNMP stays",
+         [&] { return gFilter(68, 2).Udp.eDestinationPort == XB7G::VK_UDPPORT_SNMP; }},
         {"capture filter reserved word is forced to 0", [&] { return gFilter(52, 0x77).Tcp.dwReserved == 0; }},
-        {"variant E UDP port ETHERCAT stays", [&] { return eFind(69, 3).Udp.eSourcePort == XB7E::VK_UDPPORT_ETHERCAT; }},
-        {"variant E UDP port 4 goes back to DONTCARE", [&] { return eFind(69, 4).Udp.eSourcePort == XB7E::VK_UDPPORT_DONTCARE; }},
+        {"variant E UDP port ETHERCAT stays",
+         [&] { return eFind(69, 3).Udp.eSourcePort == XB7E::VK_UDPPORT_ETHERCAT; }},
+        {"variant E UDP port 4 goes back to DONTCARE",
+         [&] { return eFind(69, 4).Udp.eSourcePort == XB7E::VK_UDPPORT_DONTCARE; }},
         {"gigabit layer-2 type 4 becomes IPV4", [&] { return gFind(5, 4).eL2Type == XB7G::VK_L2TYPE_IPV4; }},
         {"variant E layer-2 type ETHERCAT stays", [&] { return eFind(5, 4).eL2Type == XB7E::VK_L2TYPE_ETHERCAT; }},
         {"variant E layer-2 type 5 becomes IPV4", [&] { return eFind(5, 5).eL2Type == XB7E::VK_L2TYPE_IPV4; }},
-        {"trigger 0 factor EXTIN becomes LAYER2", [&] { return gFactor(0, XB7G::VK_TRGFACTOR_EXTIN, 1).eFactor == XB7G::VK_TRGFACTOR_LAYER2; }},
-        {"trigger 0 factor IPV4 stays", [&] { return gFactor(0, XB7G::VK_TRGFACTOR_IPV4, 1).eFactor == XB7G::VK_TRGFACTOR_IPV4; }},
-        {"trigger 2 factor IPV4 becomes EXTIN", [&] { return gFactor(2, XB7G::VK_TRGFACTOR_IPV4, 1).eFactor == XB7G::VK_TRGFACTOR_EXTIN; }},
-        {"trigger edge RISING becomes FALLING", [&] { return gFactor(1, 3, XB7G::VK_TRGEDGE_RISING).eEdge == XB7G::VK_TRGEDGE_FALLING; }},
-        {"trigger 0 defaults to a layer-2 pattern", [] { XB7G::VK_TRGFACTORSETUP f; XB7G::InitializeTrgFactorSetup(&f, 0); return f.eFactor == XB7G::VK_TRGFACTOR_LAYER2; }},
-        {"trigger 3 defaults to the external input", [] { XB7G::VK_TRGFACTORSETUP f; XB7G::InitializeTrgFactorSetup(&f, 3); return f.eFactor == XB7G::VK_TRGFACTOR_EXTIN; }},
+        {"trigger 0 factor EXTIN becomes LAYER2",
+         [&] { return gFactor(0, XB7G::VK_TRGFACTOR_EXTIN, 1).eFactor == XB7G::VK_TRGFACTOR_LAYER2; }},
+        {"trigger 0 factor IPV4 stays",
+         [&] { return gFactor(0, XB7G::VK_TRGFACTOR_IPV4, 1).eFactor == XB7G::VK_TRGFACTOR_IPV4; }},
+        {"trigger 2 factor IPV4 becomes EXTIN",
+         [&] { return gFactor(2, XB7G::VK_TRGFACTOR_IPV4, 1).eFactor == XB7G::VK_TRGFACTOR_EXTIN; }},
+        {"trigger edge RISING becomes FALLING",
+         [&] { return gFactor(1, 3, XB7G::VK_TRGEDGE_RISING).eEdge == XB7G::VK_TRGEDGE_FALLING; }},
+        {"trigger 0 defaults to a layer-2 pattern",
+         [] {
+             XB7G::VK_TRGFACTORSETUP f;
+             XB7G::InitializeTrgFactorSetup(&f, 0);
+             return f.eFactor == XB7G::VK_TRGFACTOR_LAYER2;
+         }},
+        {"trigger 3 defaults to the external input",
+         [] {
+             XB7G::VK_TRGFACTORSETUP f;
+             XB7G::InitializeTrgFactorSetup(&f, 3);
+             return f.eFactor == XB7G::VK_TRGFACTOR_EXTIN;
+         }},
         {"capture buffer full stop 0 stays", [&] { return gCapture(0).fFullStop == 0; }},
         {"capture buffer full stop 2 becomes 0", [&] { return gCapture(2).fFullStop == 0; }},
         {"capture buffer files 3000 become 2048", [&] { return gCapture(0).sAutoSaveFiles == 2048; }},
-        {"recording time stamp 40 ns stays", [&] { return gRecord(XB7G::VK_TIMESTAMPREC_40ns).eTimeStampRec == XB7G::VK_TIMESTAMPREC_40ns; }},
-        {"recording time stamp 6 becomes 100 us", [&] { return gRecord(6).eTimeStampRec == XB7G::VK_TIMESTAMPREC_100us; }},
-        {"recording time stamp defaults to 1 us", [] { XB7G::VK_RECORDCONTROL r; XB7G::InitializeRecordControl(&r); return r.eTimeStampRec == XB7G::VK_TIMESTAMPREC_1us; }},
+        {"recording time stamp 40 ns stays",
+         [&] { return gRecord(XB7G::VK_TIMESTAMPREC_40ns).eTimeStampRec == XB7G::VK_TIMESTAMPREC_40ns; }},
+        {"recording time stamp 6 becomes 100 us",
+         [&] { return gRecord(6).eTimeStampRec == XB7G::VK_TIMESTAMPREC_100us; }},
+        {"recording time stamp defaults to 1 us",
+         [] {
+             XB7G::VK_RECORDCONTROL r;
+             XB7G::InitializeRecordControl(&r);
+             return r.eTimeStampRec == XB7G::VK_TIMESTAMPREC_1us;
+         }},
         {"table command 1 becomes FILL", [&] { return gTbl(1, 0, 5).eCommand == XB7G::VK_TBLEDITCMD_FILL; }},
-        {"source table 17 becomes 0, 16 stays", [&] { return gTbl(0, 17, 5).eSrcTable == 0 && gTbl(0, 16, 5).eSrcTable == 16; }},
+        {"source table 17 becomes 0, 16 stays",
+         [&] { return gTbl(0, 17, 5).eSrcTable == 0 && gTbl(0, 16, 5).eSrcTable == 16; }},
         {"fill size 0 becomes 1", [&] { return gTbl(2, 0, 0).usFillSize == 1; }},
         {"fill size 16001 becomes 16000", [&] { return gTbl(2, 0, 16001).usFillSize == 16000; }},
         {"generator repeat 0 becomes 1", [&] { return gPgen(0, 0).dwRepeatCount == 1; }},
         {"generator continue 2 becomes 0", [&] { return gPgen(2, 5).fContinue == 0; }},
         {"ping port BOTH becomes PORTA", [&] { return gPing(XB7G::VK_LANPORT_BOTH).ePort == XB7G::VK_LANPORT_PORTA; }},
-        {"ping port PORTB becomes PORTA", [&] { return gPing(XB7G::VK_LANPORT_PORTB).ePort == XB7G::VK_LANPORT_PORTA; }},
+        {"ping port PORTB becomes PORTA",
+         [&] { return gPing(XB7G::VK_LANPORT_PORTB).ePort == XB7G::VK_LANPORT_PORTA; }},
         {"PoE type 2 becomes TYPE1", [&] { return gPoe(2).ePoeSpec == XB7G::VK_POESPEC_TYPE1; }},
         {"PoE type TYPE2 stays", [&] { return gPoe(1).ePoeSpec == XB7G::VK_POESPEC_TYPE2; }},
         {"delay begin 4 becomes ABTX, end 9 becomes ABRX",
-         [&] { auto d = eDelay(4, 9); return d.eBegin == XB7E::VK_LANTAPLINE_ABTX && d.eEnd == XB7E::VK_LANTAPLINE_ABRX; }},
-        {"delay CDRX to CDTX stays", [&] { auto d = eDelay(3, 2); return d.eBegin == XB7E::VK_LANTAPLINE_CDRX && d.eEnd == XB7E::VK_LANTAPLINE_CDTX; }},
+         [&] {
+             auto d = eDelay(4, 9);
+             return d.eBegin == XB7E::VK_LANTAPLINE_ABTX && d.eEnd == XB7E::VK_LANTAPLINE_ABRX;
+         }},
+        {"delay CDRX to CDTX stays",
+         [&] {
+             auto d = eDelay(3, 2);
+             return d.eBegin == XB7E::VK_LANTAPLINE_CDRX && d.eEnd == XB7E::VK_LANTAPLINE_CDTX;
+         }},
         {"variant E trend target 4 goes back per set",
-         [&] { auto t = eTrend(4, 4); return t.EventSet[0].eTarget == XB7E::VK_LANTAPLINE_ABTX && t.EventSet[1].eTarget == XB7E::VK_LANTAPLINE_ABRX; }},
-        {"variant E trend target CDRX stays", [&] { return eTrend(3, 3).EventSet[0].eTarget == XB7E::VK_LANTAPLINE_CDRX; }},
-        {"gigabit trend target 2 becomes RX in set 1", [&] { return gTrend(2).EventSet[1].eTarget == XB7G::VK_TRENDTARGET_RX; }},
+         [&] {
+             auto t = eTrend(4, 4);
+             return t.EventSet[0].eTarget == XB7E::VK_LANTAPLINE_ABTX &&
+                    t.EventSet[1].eTarget == XB7E::VK_LANTAPLINE_ABRX;
+         }},
+        {"variant E trend target CDRX stays",
+         [&] { return eTrend(3, 3).EventSet[0].eTarget == XB7E::VK_LANTAPLINE_CDRX; }},
+        {"gigabit trend target 2 becomes RX in set 1",
+         [&] { return gTrend(2).EventSet[1].eTarget == XB7G::VK_TRENDTARGET_RX; }},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds()) << c.name;
@@ -269,10 +314,12 @@ TEST(AnaRules, SelectedRecordReaders)
         {"first board: PGEN is not a function of this board", pgenUnion, nFunc(VK_FUNCTION_PGEN), BAD, none},
         {"first board: BERT", onlineUnion, nFunc(VK_FUNCTION_BERT), BAD, none},
         {"first board: member larger than the union", memberTooLarge, nFunc(VK_FUNCTION_POE), BAD, none},
-        {"gigabit: generator member read", pgenUnion, gFunc(VK_FUNCTION_PGEN), OK, [&] { return gf.Generic.PGen.dwRepeatCount == 77; }},
+        {"gigabit: generator member read", pgenUnion, gFunc(VK_FUNCTION_PGEN), OK,
+         [&] { return gf.Generic.PGen.dwRepeatCount == 77; }},
         {"gigabit: CABLE", onlineUnion, gFunc(VK_FUNCTION_CABLE), BAD, none},
         {"gigabit: REPEAT", onlineUnion, gFunc(VK_FUNCTION_REPEAT), BAD, none},
-        {"variant E: delay member read", delayUnion, eFunc(VK_FUNCTION_DELAY), OK, [&] { return ef.Generic.Delay.eBegin == 3; }},
+        {"variant E: delay member read", delayUnion, eFunc(VK_FUNCTION_DELAY), OK,
+         [&] { return ef.Generic.Delay.eBegin == 3; }},
         {"variant E: POE", onlineUnion, eFunc(VK_FUNCTION_POE), BAD, none},
         {"first board: configuration for LAN", Rec(4), nConf(VK_PROTOCOL_LAN), OK, none},
         {"first board: configuration for GBLAN", Rec(4), nConf(VK_PROTOCOL_GBLAN), BAD, none},

@@ -96,4 +96,4 @@ inline bool SameBytes(const T& a, const T& b)
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-} // namespace boards_test
+}  // namespace boards_test

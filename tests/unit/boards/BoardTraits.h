@@ -44,7 +44,8 @@ struct NemoraBoard {
     static IRESULT ReadSection(Section* s, const BYTE* p, DWORD n) { return NEMORA::ReadNemoraSetupSection(s, p, n); }
     static bool CheckAll(Setup* s)
     {
-        bool changed = CheckCommonRecords(s, [](NEMORA::VK_TRGFACTORSETUP* f, unsigned) { return NEMORA::CheckTrgFactorSetup(f); });
+        bool changed = CheckCommonRecords(
+            s, [](NEMORA::VK_TRGFACTORSETUP* f, unsigned) { return NEMORA::CheckTrgFactorSetup(f); });
         return NEMORA::CheckMiscSetup(&s->MiscSetup) || changed;
     }
     static const char* Header() { return NEMORA::FileHeaderSetup; }
@@ -112,4 +113,4 @@ struct Xb7eBoard {
     static const char* Header() { return XB7E::FileHeaderSetup; }
 };
 
-} // namespace boards_test
+}  // namespace boards_test

@@ -72,7 +72,7 @@ TEST(Defaults, FirstBoardImage)
         {"battery lock ON", 576, 1, 1},
     };
     for (const Case& c : cases) {
-        const uint32_t got = c.width == 1 ? b[c.offset]
+        const uint32_t got = c.width == 1   ? b[c.offset]
                              : c.width == 2 ? u16(c.offset)
                              : c.width == 3 ? (u16(c.offset) | (b[c.offset + 2] << 16))
                                             : u32(c.offset);

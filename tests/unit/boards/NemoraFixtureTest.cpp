@@ -27,14 +27,14 @@ Rec L2Filter(int sw, std::initializer_list<int> addr)
 Rec CaptureFilter0()
 {
     Rec f(52);
-    f.U8(4, 1)    // fSw
-        .U8(5, 2) // eFilterType IPV4
-        .U8(6, 1) // eL2Type ARP
+    f.U8(4, 1)     // fSw
+        .U8(5, 2)  // eFilterType IPV4
+        .U8(6, 1)  // eL2Type ARP
         .Put(8, L2Filter(1, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}))
         .Put(16, L2Filter(0, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}))
-        .U16(24, 0x0806) // usL2Type
-        .U8(26, 17)      // eIpProtocol UDP
-        .U8(27, 0x59)    // ipProtocol
+        .U16(24, 0x0806)  // usL2Type
+        .U8(26, 17)       // eIpProtocol UDP
+        .U8(27, 0x59)     // ipProtocol
         .Put(28, Ipv4Filter(1, 1, {192, 168, 1, 0}, {255, 255, 0, 0}))
         .Put(40, Ipv4Filter(0, 0, {10, 0, 0, 1}, {255, 255, 255, 255}));
     return f;
@@ -43,8 +43,10 @@ Rec CaptureFilter0()
 Rec CaptureFilter1()
 {
     Rec f(52);
-    f.U8(4, 0).U8(5, 1).U8(6, 127) // L2 filter, layer-2 type DONTCARE
-        .U8(26, 0xFE)               // eIpProtocol CUSTOM (-2)
+    f.U8(4, 0)
+        .U8(5, 1)
+        .U8(6, 127)    // L2 filter, layer-2 type DONTCARE
+        .U8(26, 0xFE)  // eIpProtocol CUSTOM (-2)
         .U8(27, 0x84)
         .Put(28, Ipv4Filter(0, 0, {0, 0, 0, 0}, {255, 255, 255, 0}))
         .Put(40, Ipv4Filter(0, 0, {0, 0, 0, 0}, {255, 255, 255, 0}));
@@ -54,7 +56,7 @@ Rec CaptureFilter1()
 Rec Trigger(int sw, int number)
 {
     Rec factor(12);
-    factor.U8(4, 3).U8(5, 1); // EXTIN, FALLING
+    factor.U8(4, 3).U8(5, 1);  // EXTIN, FALLING
     Rec action(8);
     action.U8(4, 0).U8(5, number).U8(7, 0);
     Rec t(28);
@@ -67,7 +69,7 @@ Rec NemoraSetupFixture()
     Rec setup(4);
 
     Rec mode(8);
-    mode.U8(4, 12).U8(5, 12); // PING over LAN
+    mode.U8(4, 12).U8(5, 12);  // PING over LAN
     setup.Append(mode);
 
     Rec filters(112);
@@ -79,9 +81,9 @@ Rec NemoraSetupFixture()
     setup.Append(config);
 
     Rec poe(12);
-    poe.U8(4, 2).U32(8, 1000); // 5 ms, 1000 records
+    poe.U8(4, 2).U32(8, 1000);  // 5 ms, 1000 records
     Rec trend(16);
-    trend.U16(6, 60).Bytes(8, {1, 13, 0, 0}).Bytes(12, {0, 2, 0, 0}); // RX CRC errors, TX broadcasts
+    trend.U16(6, 60).Bytes(8, {1, 13, 0, 0}).Bytes(12, {0, 2, 0, 0});  // RX CRC errors, TX broadcasts
     Rec ping(36);
     ping.U8(4, 1).U8(5, 1).U8(8, 2).U8(9, 3).U16(10, 1000).Bytes(16, {192, 168, 0, 10});
     Rec funcs(84);
@@ -97,38 +99,65 @@ Rec NemoraSetupFixture()
     Rec counter1(8);
     counter1.U32(4, 7);
     Rec triggers(160);
-    triggers.U8(5, 4).U8(6, 2).U8(7, 2)
-        .Put(8, Trigger(0, 1)).Put(36, Trigger(1, 2)).Put(64, Trigger(0, 3)).Put(92, Trigger(1, 4))
-        .Put(120, timer0).Put(132, timer1).Put(144, counter0).Put(152, counter1);
+    triggers.U8(5, 4)
+        .U8(6, 2)
+        .U8(7, 2)
+        .Put(8, Trigger(0, 1))
+        .Put(36, Trigger(1, 2))
+        .Put(64, Trigger(0, 3))
+        .Put(92, Trigger(1, 4))
+        .Put(120, timer0)
+        .Put(132, timer1)
+        .Put(144, counter0)
+        .Put(152, counter1);
     setup.Append(triggers);
 
-    setup.Append(Rec(4)); // interface setup
+    setup.Append(Rec(4));  // interface setup
 
     Rec ifLan(8);
-    ifLan.U8(4, 0).U8(5, 0).U8(6, 0); // no negotiation, 10 Mbit/s, half duplex
+    ifLan.U8(4, 0).U8(5, 0).U8(6, 0);  // no negotiation, 10 Mbit/s, half duplex
     Rec ifOption(16);
     ifOption.U8(7, 1).Put(8, ifLan);
     setup.Append(ifOption);
 
     Rec capture(20);
-    capture.U8(4, 2).Bytes(5, {1, 0, 1}).U8(8, 1).U8(11, 1).U8(12, 1).U8(13, 5).U16(14, 100)
-        .U8(16, 3).U8(17, 2).U8(18, 12);
+    capture.U8(4, 2)
+        .Bytes(5, {1, 0, 1})
+        .U8(8, 1)
+        .U8(11, 1)
+        .U8(12, 1)
+        .U8(13, 5)
+        .U16(14, 100)
+        .U8(16, 3)
+        .U8(17, 2)
+        .U8(18, 12);
     setup.Append(capture);
 
     Rec record(8);
-    record.U8(6, 3).U8(7, 0); // 10 us time stamps, CF0
+    record.U8(6, 3).U8(7, 0);  // 10 us time stamps, CF0
     setup.Append(record);
 
-    setup.Append(Rec(4)); // display control
+    setup.Append(Rec(4));  // display control
 
     Rec findData(76);
-    findData.U8(4, 2).U8(5, 2)
+    findData.U8(4, 2)
+        .U8(5, 2)
         .Put(8, L2Filter(1, {1, 2, 3, 4, 5, 6}))
-        .U16(24, 0x86DD).U8(26, 1).U8(27, 3)
+        .U16(24, 0x86DD)
+        .U8(26, 1)
+        .U8(27, 3)
         .Put(28, Ipv4Filter(1, 0, {1, 2, 3, 4}, {255, 255, 255, 0}))
         .Put(40, Ipv4Filter(0, 0, {0, 0, 0, 0}, {255, 255, 255, 0}))
-        .U32(52, 0).U8(56, 3).U8(57, 0xFE).U16(58, 8080).U16(60, 443)
-        .U32(64, 0).U8(68, 2).U8(69, 0xFF).U16(70, 161).U16(72, 162);
+        .U32(52, 0)
+        .U8(56, 3)
+        .U8(57, 0xFE)
+        .U16(58, 8080)
+        .U16(60, 443)
+        .U32(64, 0)
+        .U8(68, 2)
+        .U8(69, 0xFF)
+        .U16(70, 161)
+        .U16(72, 162);
     Rec find(84);
     find.U8(4, 1).U8(5, 1).U8(6, 1).Put(8, findData);
     setup.Append(find);
@@ -138,11 +167,18 @@ Rec NemoraSetupFixture()
     setup.Append(fileSave);
 
     Rec misc(48);
-    misc.U8(4, 2).U16(6, 136).U16(8, 66).U8(10, 0).U8(11, 0)
+    misc.U8(4, 2)
+        .U16(6, 136)
+        .U16(8, 66)
+        .U8(10, 0)
+        .U8(11, 0)
         .Bytes(12, {0, 0, 2, 1, 1})
         .Bytes(20, {1, 30, 12, 15})
         .Bytes(24, {1, 45, 18, 0})
-        .U8(28, 1).U8(29, 0).U8(30, 30).U8(31, 0)
+        .U8(28, 1)
+        .U8(29, 0)
+        .U8(30, 30)
+        .U8(31, 0)
         .U32(32, 1)
         .Bytes(36, {1, 1, 15, 0, 0})
         .Bytes(43, {1, 1, 0});
@@ -150,7 +186,7 @@ Rec NemoraSetupFixture()
     return setup;
 }
 
-} // namespace
+}  // namespace
 
 TEST(NemoraFixture, HandBuiltSectionReadsEveryField)
 {

@@ -50,7 +50,7 @@ Rec Counted(size_t size, int count)
     return r.U8(7, count);
 }
 
-} // namespace
+}  // namespace
 
 TEST(NemoraRules, ContainerSizeAndCountRules)
 {
@@ -58,14 +58,18 @@ TEST(NemoraRules, ContainerSizeAndCountRules)
     auto config = On<VK_CONFIG>([](VK_CONFIG* r, const BYTE* p, DWORD n) { return ReadConfig(r, p, n); });
     auto funcs = On<VK_FUNCOPTION>([](VK_FUNCOPTION* r, const BYTE* p, DWORD n) { return ReadFuncOption(r, p, n); });
     auto ifopt = On<VK_IFOPTION>([](VK_IFOPTION* r, const BYTE* p, DWORD n) { return ReadIfOption(r, p, n); });
-    auto trigset = On<VK_TRIGGERSETSETUP>([](VK_TRIGGERSETSETUP* r, const BYTE* p, DWORD n) { return ReadTriggerSet(r, p, n); });
-    auto filters = On<VK_FILTER_NEMORA>([](VK_FILTER_NEMORA* r, const BYTE* p, DWORD n) { return ReadFilterNemora(r, p, n); });
+    auto trigset =
+        On<VK_TRIGGERSETSETUP>([](VK_TRIGGERSETSETUP* r, const BYTE* p, DWORD n) { return ReadTriggerSet(r, p, n); });
+    auto filters =
+        On<VK_FILTER_NEMORA>([](VK_FILTER_NEMORA* r, const BYTE* p, DWORD n) { return ReadFilterNemora(r, p, n); });
     auto find = On<VK_FINDSETUP>([](VK_FINDSETUP* r, const BYTE* p, DWORD n) { return ReadFindSetup(r, p, n); });
-    auto trigger = On<VK_TRIGGERSETUP>([](VK_TRIGGERSETUP* r, const BYTE* p, DWORD n) { return ReadTriggerSetup(r, p, n); });
-    auto filter = On<VK_CAPTUREFILTER>([](VK_CAPTUREFILTER* r, const BYTE* p, DWORD n) { return ReadCaptureFilter(r, p, n); });
+    auto trigger =
+        On<VK_TRIGGERSETUP>([](VK_TRIGGERSETUP* r, const BYTE* p, DWORD n) { return ReadTriggerSetup(r, p, n); });
+    auto filter =
+        On<VK_CAPTUREFILTER>([](VK_CAPTUREFILTER* r, const BYTE* p, DWORD n) { return ReadCaptureFilter(r, p, n); });
 
     Rec funcsChildTooLarge = Counted(20, 6);
-    funcsChildTooLarge.U32(8, 13); // the first member claims one byte more than is left
+    funcsChildTooLarge.U32(8, 13);  // the first member claims one byte more than is left
     Rec configWithTruncatedLan = Counted(12, 1);
     configWithTruncatedLan.U32(8, 116);
     Rec tinySize(8);
@@ -110,7 +114,7 @@ TEST(NemoraRules, FilterSetCountBeyondTheMembersStepsOverTheRest)
     set.U8(4, 5);
     for (int i = 0; i < 5; ++i) {
         Rec f(52);
-        f.U8(4, 1).U8(6, static_cast<int>(i % 4)); // switched on, layer-2 type = index
+        f.U8(4, 1).U8(6, static_cast<int>(i % 4));  // switched on, layer-2 type = index
         set.Put(8 + 52 * i, f);
     }
     Rec lan(4);
@@ -400,29 +404,55 @@ TEST(NemoraRules, LeafRepairs)
         {"PoE record count 5000000 becomes 4194304", [&] { return readPoe(5000000) == 4194304; }},
         {"PoE record count 4194304 stays", [&] { return readPoe(4194304) == 4194304; }},
         {"TCP source port 9 goes back to HTTP, destination kept",
-         [&] { auto f = tcp(VK_TCPPORT_POP3, 9); return f.Tcp.eSourcePort == VK_TCPPORT_HTTP && f.Tcp.eDestinationPort == VK_TCPPORT_POP3; }},
+         [&] {
+             auto f = tcp(VK_TCPPORT_POP3, 9);
+             return f.Tcp.eSourcePort == VK_TCPPORT_HTTP && f.Tcp.eDestinationPort == VK_TCPPORT_POP3;
+         }},
         {"UDP port 9 goes back to its own default per side",
-         [&] { auto f = tcp(VK_TCPPORT_POP3, 9); return f.Udp.eDestinationPort == VK_UDPPORT_BOOTPS && f.Udp.eSourcePort == VK_UDPPORT_BOOTPC; }},
+         [&] {
+             auto f = tcp(VK_TCPPORT_POP3, 9);
+             return f.Udp.eDestinationPort == VK_UDPPORT_BOOTPS && f.Udp.eSourcePort == VK_UDPPORT_BOOTPC;
+         }},
         {"UDP port 5 is beyond SNMP on this board",
-         [&] { auto f = tcp(5, 0); return f.Udp.eSourcePort == VK_UDPPORT_BOOTPC; }},
-        {"ports CUSTOM (-2) survive", [&] { auto f = tcp(0xFE, 0xFE); return f.Tcp.eSourcePort == VK_TCPPORT_CUSTOM && f.Udp.eSourcePort == VK_UDPPORT_CUSTOM; }},
-        {"port -3 is invalid", [&] { auto f = tcp(0xFD, 0); return f.Tcp.eDestinationPort == VK_TCPPORT_HTTP; }},
+         [&] {
+             auto f = tcp(5, 0);
+             return f.Udp.eSourcePort == VK_UDPPORT_BOOTPC;
+         }},
+        {"ports CUSTOM (-2) survive",
+         [&] {
+             auto f = tcp(0xFE, 0xFE);
+             return f.Tcp.eSourcePort == VK_TCPPORT_CUSTOM && f.Udp.eSourcePort == VK_UDPPORT_CUSTOM;
+         }},
+        {"port -3 is invalid",
+         [&] {
+             auto f = tcp(0xFD, 0);
+             return f.Tcp.eDestinationPort == VK_TCPPORT_HTTP;
+         }},
         {"capture buffer full stop 0 reads back 1", [&] { return capture(0).fFullStop == 1; }},
         {"capture buffer files 0 becomes 1", [&] { return capture(1).sAutoSaveFiles == 1; }},
-        {"recording drive USB0 reads back CF0", [&] { return record(2, VK_RUNSAVEDRIVE_USB0).eRunSaveDrive == VK_RUNSAVEDRIVE_CF0; }},
-        {"recording time stamp 40 ns is unknown here", [&] { return record(5, 0).eTimeStampRec == VK_TIMESTAMPREC_100us; }},
+        {"recording drive USB0 reads back CF0",
+         [&] { return record(2, VK_RUNSAVEDRIVE_USB0).eRunSaveDrive == VK_RUNSAVEDRIVE_CF0; }},
+        {"recording time stamp 40 ns is unknown here",
+         [&] { return record(5, 0).eTimeStampRec == VK_TIMESTAMPREC_100us; }},
         {"recording time stamp 0 becomes 100 us", [&] { return record(0, 0).eTimeStampRec == VK_TIMESTAMPREC_100us; }},
         {"recording time stamp 1 us stays", [&] { return record(4, 0).eTimeStampRec == VK_TIMESTAMPREC_1us; }},
-        {"print port USB0 reads back AUX", [&] { return misc(10, VK_PRINTPORT_USB0).PrintSetup.ePort == VK_PRINTPORT_AUX; }},
+        {"print port USB0 reads back AUX",
+         [&] { return misc(10, VK_PRINTPORT_USB0).PrintSetup.ePort == VK_PRINTPORT_AUX; }},
         {"print port -1 reads back AUX", [&] { return misc(10, 0xFF).PrintSetup.ePort == VK_PRINTPORT_AUX; }},
         {"power-on run 1 reads back 0", [&] { return misc(39, 1).fPowerOnRun == 0; }},
         {"buzzer 0 reads back 1", [&] { return misc(28, 0).fBuzzerSw == 1; }},
-        {"printer ESCP reads back DPU414", [&] { return misc(4, VK_PRINTER_ESCP).PrintSetup.ePrinter == VK_PRINTER_DPU414; }},
+        {"printer ESCP reads back DPU414",
+         [&] { return misc(4, VK_PRINTER_ESCP).PrintSetup.ePrinter == VK_PRINTER_DPU414; }},
         {"output inhibit 2 becomes 0", [&] { return misc(43, 2).fOutputFuncInhibit == 0; }},
-        {"battery lock 7 becomes ON with the warning on", [&] { auto m = misc(40, 7); return m.eBatteryWarningLock == VK_BWARNINGLOCK_ON && m.fBatteryWarningSw == 1; }},
+        {"battery lock 7 becomes ON with the warning on",
+         [&] {
+             auto m = misc(40, 7);
+             return m.eBatteryWarningLock == VK_BWARNINGLOCK_ON && m.fBatteryWarningSw == 1;
+         }},
         {"automatic run day 0 becomes 1", [&] { return misc(23, 0).AutoRun.bDay == 1; }},
         {"automatic run day 40 becomes 31", [&] { return misc(23, 40).AutoRun.bDay == 31; }},
-        {"capture filter type NONE does not survive", [&] { return filter(5, VK_FILTER_NONE).eFilterType == VK_FILTER_L2; }},
+        {"capture filter type NONE does not survive",
+         [&] { return filter(5, VK_FILTER_NONE).eFilterType == VK_FILTER_L2; }},
         {"capture filter layer-2 type 4 is unknown here", [&] { return filter(6, 4).eL2Type == VK_L2TYPE_IPV4; }},
         {"capture filter layer-2 type CUSTOM stays", [&] { return filter(6, 126).eL2Type == VK_L2TYPE_CUSTOM; }},
         {"capture filter layer-2 type -1 is invalid", [&] { return filter(6, 0xFF).eL2Type == VK_L2TYPE_IPV4; }},
@@ -433,13 +463,17 @@ TEST(NemoraRules, LeafRepairs)
         {"trend resolution 0 becomes 1", [&] { return trend(0, 1, 0).sTimeResolution == 1; }},
         {"trend resolution -5 becomes 1", [&] { return trend(0xFFFB, 1, 0).sTimeResolution == 1; }},
         {"trend resolution 241 becomes 240", [&] { return trend(241, 1, 0).sTimeResolution == 240; }},
-        {"trend target 2 in set 1 becomes RX", [&] { return trend(10, 2, 0).EventSet[1].eTarget == VK_TRENDTARGET_RX; }},
+        {"trend target 2 in set 1 becomes RX",
+         [&] { return trend(10, 2, 0).EventSet[1].eTarget == VK_TRENDTARGET_RX; }},
         {"trend RMON type 16 becomes TOTAL", [&] { return trend(10, 1, 16).EventSet[0].eRmon == VK_RMONTYPE_TOTAL; }},
         {"timer 0 becomes 1", [&] { return timer(0, 0).ulValue == 1; }},
         {"timer 1000000 becomes 999999", [&] { return timer(1000000, 0).ulValue == 999999; }},
         {"timer scale 3 becomes 10 ms", [&] { return timer(5, 3).eScale == VK_TIMERSCALE_10ms; }},
         {"find factor 9 is kept while its data is repaired",
-         [&] { auto f = findFactor(9); return f.eFactor == 9 && f.Data.eType == VK_FILTER_L2; }},
+         [&] {
+             auto f = findFactor(9);
+             return f.eFactor == 9 && f.Data.eType == VK_FILTER_L2;
+         }},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds()) << c.name;

@@ -29,7 +29,7 @@ int ReadSourceTable(int stored, Init init, Read read)
     return static_cast<unsigned char>(r.eSrcTable);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReviewGenerator, SourceTableNamesAndLimit)
 {
@@ -38,9 +38,16 @@ TEST(ReviewGenerator, SourceTableNamesAndLimit)
         int expected;
     };
     const Case cases[] = {
-        {XB7G::VK_PGENFRAMENO_0, 0}, {XB7G::VK_PGENFRAMENO_1, 1}, {XB7G::VK_PGENFRAMENO_9, 9},
-        {XB7G::VK_PGENFRAMENO_A, 10}, {XB7G::VK_PGENFRAMENO_E, 14}, {XB7G::VK_PGENFRAMENO_F, 15},
-        {16, 16}, {17, 0}, {0x80, 0}, {0xFF, 0},
+        {XB7G::VK_PGENFRAMENO_0, 0},
+        {XB7G::VK_PGENFRAMENO_1, 1},
+        {XB7G::VK_PGENFRAMENO_9, 9},
+        {XB7G::VK_PGENFRAMENO_A, 10},
+        {XB7G::VK_PGENFRAMENO_E, 14},
+        {XB7G::VK_PGENFRAMENO_F, 15},
+        {16, 16},
+        {17, 0},
+        {0x80, 0},
+        {0xFF, 0},
     };
     static_assert(XB7E::VK_PGENFRAMENO_B == 11 && XB7E::VK_PGENFRAMENO_F + 1 == XB7E::NOF_VK_PGENFRAMENO,
                   "frame numbers 0 to F");

@@ -147,4 +147,4 @@ TEST(DateTime, BothViewsShareTheBytes)
     EXPECT_EQ(dt.d.dwDate, 0x07E80305u);
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ TEST(RemoteApiLifecycle, InitializeOnceFinalizeTwice)
     VKRemote_Finalize();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -34,4 +34,4 @@ TEST(RemoteApiUsb, EnumerationIsReportedUnsupportedWithoutCallingBack)
     EXPECT_EQ(calls, 0);
 }
 
-} // namespace
+}  // namespace

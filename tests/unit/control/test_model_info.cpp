@@ -23,10 +23,7 @@ std::vector<VK_BYTE> Dword(VK_DWORD v)
             static_cast<VK_BYTE>(v >> 24)};
 }
 
-std::vector<VK_BYTE> Text(const char* s)
-{
-    return std::vector<VK_BYTE>(s, s + std::strlen(s));
-}
+std::vector<VK_BYTE> Text(const char* s) { return std::vector<VK_BYTE>(s, s + std::strlen(s)); }
 
 std::vector<VK_BYTE> Join(std::initializer_list<std::vector<VK_BYTE>> parts)
 {
@@ -102,33 +99,29 @@ TEST(ParseV2ModelInfo, ItemLists)
 {
     const V2Case cases[] = {
         {"extended items win and early TORRA boards are renumbered",
-         Join({Item(0x0001, Dword(0x00012002)), Item(0x0011, Dword(0x00012003)),
-               Item(0x0280, {0x23}), Item(0x0003, {0x00, 0x01})}),
+         Join({Item(0x0001, Dword(0x00012002)), Item(0x0011, Dword(0x00012003)), Item(0x0280, {0x23}),
+               Item(0x0003, {0x00, 0x01})}),
          0x00012013, 0x10, 0x00100000, 0, "", 4},
-        {"DUNA CAN variant gets its option board",
-         Join({Item(0x0001, Dword(0x00010013))}), 0x00010013, VK_EXBOARD_OPXB5, 0, 0, "OP-XB5", 1},
-        {"DUNA HDLC variant", Join({Item(0x0001, Dword(0x0001001C))}), 0x0001001C, VK_EXBOARD_XB2, 0, 0,
-         "XB2", 1},
-        {"DUNA CL variant", Join({Item(0x0001, Dword(0x00010022))}), 0x00010022, VK_EXBOARD_OPXB6, 0, 0,
-         "OP-XB6", 1},
-        {"model 5 keeps a reported facility word",
-         Join({Item(0x0001, {0x05}), Item(0x0005, {0x0F})}), 5, VK_EXBOARD_NONE, 0, 0x0F, "", 2},
-        {"model 5 without facility gets the default",
-         Join({Item(0x0001, {0x05}), Item(0x0281, Text("XB"))}), 5, VK_EXBOARD_NONE, 0, 0x003B871F, "", 2},
+        {"DUNA CAN variant gets its option board", Join({Item(0x0001, Dword(0x00010013))}), 0x00010013,
+         VK_EXBOARD_OPXB5, 0, 0, "OP-XB5", 1},
+        {"DUNA HDLC variant", Join({Item(0x0001, Dword(0x0001001C))}), 0x0001001C, VK_EXBOARD_XB2, 0, 0, "XB2", 1},
+        {"DUNA CL variant", Join({Item(0x0001, Dword(0x00010022))}), 0x00010022, VK_EXBOARD_OPXB6, 0, 0, "OP-XB6", 1},
+        {"model 5 keeps a reported facility word", Join({Item(0x0001, {0x05}), Item(0x0005, {0x0F})}), 5,
+         VK_EXBOARD_NONE, 0, 0x0F, "", 2},
+        {"model 5 without facility gets the default", Join({Item(0x0001, {0x05}), Item(0x0281, Text("XB"))}), 5,
+         VK_EXBOARD_NONE, 0, 0x003B871F, "", 2},
         {"model 4 default facility", Join({Item(0x0001, {0x04})}), 4, VK_EXBOARD_NONE, 0, 0x001B8711, "", 1},
         {"model 6 default facility", Join({Item(0x0001, {0x06})}), 6, VK_EXBOARD_NONE, 0, 0x007F871F, "", 1},
-        {"three-byte version is shifted by 8", Join({Item(0x0003, {0x00, 0x20, 0x01})}), 0, 0, 0x01200000, 0,
-         "", 1},
+        {"three-byte version is shifted by 8", Join({Item(0x0003, {0x00, 0x20, 0x01})}), 0, 0, 0x01200000, 0, "", 1},
         {"one-byte version is shifted by 16", Join({Item(0x0013, {0x12})}), 0, 0, 0x00120000, 0, "", 1},
-        {"four-byte version is taken as it is", Join({Item(0x0003, Dword(0x00123000))}), 0, 0, 0x00123000, 0,
-         "", 1},
+        {"four-byte version is taken as it is", Join({Item(0x0003, Dword(0x00123000))}), 0, 0, 0x00123000, 0, "", 1},
         {"late TORRA firmware keeps its board number",
-         Join({Item(0x0001, Dword(0x00012003)), Item(0x0003, {0x10, 0x01}), Item(0x0280, {0x23})}),
-         0x00012003, 0x23, 0x00110000, 0, "", 3},
-        {"unknown items are skipped",
-         Join({Item(0x7777, {1, 2, 3}), Item(0x0001, Dword(0x00020101))}), 0x00020101, 0, 0, 0, "", 2},
-        {"a record that does not fit ends the walk",
-         Join({Item(0x0001, Dword(0x00020101)), {0x80, 0x02, 0x05, 0x15}}), 0x00020101, 0, 0, 0, "", 1},
+         Join({Item(0x0001, Dword(0x00012003)), Item(0x0003, {0x10, 0x01}), Item(0x0280, {0x23})}), 0x00012003, 0x23,
+         0x00110000, 0, "", 3},
+        {"unknown items are skipped", Join({Item(0x7777, {1, 2, 3}), Item(0x0001, Dword(0x00020101))}), 0x00020101, 0,
+         0, 0, "", 2},
+        {"a record that does not fit ends the walk", Join({Item(0x0001, Dword(0x00020101)), {0x80, 0x02, 0x05, 0x15}}),
+         0x00020101, 0, 0, 0, "", 1},
         {"too short for any record", {0x01, 0x00}, 0, 0, 0, 0, "", 0},
         {"empty answer", {}, 0, 0, 0, 0, "", 0},
     };
@@ -140,8 +133,8 @@ TEST(ParseV2ModelInfo, ItemLists)
         std::memset(&info, 0xCC, sizeof info);
         int speed = -1;
         bool hasSpeed = true;
-        const size_t records = ParseV2ModelInfo(&info, data.empty() ? nullptr : data.data(), data.size(),
-                                                &speed, &hasSpeed);
+        const size_t records =
+            ParseV2ModelInfo(&info, data.empty() ? nullptr : data.data(), data.size(), &speed, &hasSpeed);
         EXPECT_EQ(records, c.records);
         EXPECT_EQ(info.cbSize, sizeof info);
         EXPECT_EQ(info.dwModel, c.model);
@@ -156,9 +149,9 @@ TEST(ParseV2ModelInfo, ItemLists)
 
 TEST(ParseV2ModelInfo, TextsAndRemoteSpeed)
 {
-    const std::vector<VK_BYTE> data = Join({Item(0x0002, Text("KAPPA")), Item(0x0012, Text("KAPPA2A")),
-                                            Item(0x0014, Text("3.02")), Item(0x0022, {0x00, 0x04}),
-                                            Item(0x0008, Dword(0x2))});
+    const std::vector<VK_BYTE> data =
+        Join({Item(0x0002, Text("KAPPA")), Item(0x0012, Text("KAPPA2A")), Item(0x0014, Text("3.02")),
+              Item(0x0022, {0x00, 0x04}), Item(0x0008, Dword(0x2))});
     VKREMOTE_MODELINFO info;
     int speed = 0;
     bool hasSpeed = false;
@@ -189,4 +182,4 @@ TEST(GetItemValue, LengthsAndByteOrder)
     EXPECT_EQ(GetItemValue(v, 5), 0x44332211u);
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,7 @@ void Trace(const char* pszClass, bool fInitialized)
 }
 
 const std::vector<std::string> kInitOrder = {
-    "RemoteFrame",     "RemotePortSerial", "RemotePortUsb", "RemotePortTcp",  "RemotePortXPort",
+    "RemoteFrame",      "RemotePortSerial", "RemotePortUsb", "RemotePortTcp", "RemotePortXPort",
     "RemotePortDraval", "RemotePortOmbra1", "RemoteIo",      "RemoteCommand", "RemoteRequest",
 };
 
@@ -314,7 +314,8 @@ TEST_F(Objects, AllocationFailureGivesOutOfMemoryAndLeavesNothing)
     const Case cases[] = {
         {"frame", [](void** pp) { return RemoteFrame_Create(reinterpret_cast<RemoteFrame**>(pp)); },
          [](void* p) { RemoteFrame_Release(static_cast<RemoteFrame*>(p)); }},
-        {"request", [this](void** pp) { return RemoteRequest_Create(reinterpret_cast<RemoteRequest**>(pp), m_pControl); },
+        {"request",
+         [this](void** pp) { return RemoteRequest_Create(reinterpret_cast<RemoteRequest**>(pp), m_pControl); },
          [](void* p) { RemoteRequest_Release(static_cast<RemoteRequest*>(p)); }},
         {"command",
          [this, pRequest](void** pp) {

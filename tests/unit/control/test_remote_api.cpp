@@ -45,19 +45,10 @@ protected:
 };
 
 int g_completions = 0;
-void CountCompletion(VK_INTPTR, VKREMOTE_REQUEST*)
-{
-    ++g_completions;
-}
+void CountCompletion(VK_INTPTR, VKREMOTE_REQUEST*) { ++g_completions; }
 void Slot1(VK_INTPTR, VKREMOTE_REQUEST*) {}
-VK_BOOL Slot16(VK_INTPTR, const void*, size_t)
-{
-    return VK_TRUE;
-}
-VK_BOOL Slot17(VK_INTPTR, const void*, size_t)
-{
-    return VK_TRUE;
-}
+VK_BOOL Slot16(VK_INTPTR, const void*, size_t) { return VK_TRUE; }
+VK_BOOL Slot17(VK_INTPTR, const void*, size_t) { return VK_TRUE; }
 
 TEST_F(RemoteApi, NullHandleIsRefusedBeforeAnyArgument)
 {
@@ -162,12 +153,12 @@ struct RemoteOptionCase {
 TEST_F(RemoteApi, RemoteOptionsAreCheckedAndStoredTogether)
 {
     const RemoteOptionCase cases[] = {
-        {0x06, 300, 10, VK_RESULT_INVALIDARG},   {0x02, -1, 0, VK_RESULT_INVALIDARG},
-        {0x02, 256, 0, VK_RESULT_INVALIDARG},    {0x04, 0, 9, VK_RESULT_INVALIDARG},
-        {0x04, 0, 10001, VK_RESULT_INVALIDARG},  {0x04, 0, -2, VK_RESULT_INVALIDARG},
-        {0x04, 0, 1, VK_RESULT_INVALIDARG},      {0x07, 0, -1, VK_RESULT_NOERROR},
-        {0x07, 255, 0, VK_RESULT_NOERROR},       {0x06, 1, 10, VK_RESULT_NOERROR},
-        {0x06, 2, 10000, VK_RESULT_NOERROR},     {0x01, 999, 999, VK_RESULT_NOERROR},
+        {0x06, 300, 10, VK_RESULT_INVALIDARG},  {0x02, -1, 0, VK_RESULT_INVALIDARG},
+        {0x02, 256, 0, VK_RESULT_INVALIDARG},   {0x04, 0, 9, VK_RESULT_INVALIDARG},
+        {0x04, 0, 10001, VK_RESULT_INVALIDARG}, {0x04, 0, -2, VK_RESULT_INVALIDARG},
+        {0x04, 0, 1, VK_RESULT_INVALIDARG},     {0x07, 0, -1, VK_RESULT_NOERROR},
+        {0x07, 255, 0, VK_RESULT_NOERROR},      {0x06, 1, 10, VK_RESULT_NOERROR},
+        {0x06, 2, 10000, VK_RESULT_NOERROR},    {0x01, 999, 999, VK_RESULT_NOERROR},
     };
     for (const RemoteOptionCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "valid " << c.valid << " sense " << c.sense << " vram " << c.vram);
@@ -205,8 +196,8 @@ TEST_F(RemoteApi, VramIntervalIsChecked)
     struct {
         int interval;
         VK_RESULT expected;
-    } const cases[] = {{-2, VK_RESULT_INVALIDARG}, {-1, VK_RESULT_NOERROR},   {0, VK_RESULT_NOERROR},
-                       {9, VK_RESULT_INVALIDARG},  {10, VK_RESULT_NOERROR},   {10000, VK_RESULT_NOERROR},
+    } const cases[] = {{-2, VK_RESULT_INVALIDARG},   {-1, VK_RESULT_NOERROR}, {0, VK_RESULT_NOERROR},
+                       {9, VK_RESULT_INVALIDARG},    {10, VK_RESULT_NOERROR}, {10000, VK_RESULT_NOERROR},
                        {10001, VK_RESULT_INVALIDARG}};
     for (const auto& c : cases) {
         ASSERT_EQ(VKRemote_SetVramInterval(remote, 500), VK_RESULT_NOERROR);
@@ -253,8 +244,8 @@ TEST_F(RemoteApi, PortOptionIsCheckedBeforeItIsStored)
         {"TCP", VKREMOTE_CONNECTIONMETHOD_TCP, sizeof(VKREMOTE_PORTOPTION), VK_RESULT_NOERROR},
         {"TCP in a shorter record", VKREMOTE_CONNECTIONMETHOD_TCP, offsetof(VKREMOTE_PORTOPTION, ConfigService),
          VK_RESULT_NOERROR},
-        {"TCP record cut before the service", VKREMOTE_CONNECTIONMETHOD_TCP, offsetof(VKREMOTE_PORTOPTION, SerialService),
-         VK_RESULT_INVALIDARG},
+        {"TCP record cut before the service", VKREMOTE_CONNECTIONMETHOD_TCP,
+         offsetof(VKREMOTE_PORTOPTION, SerialService), VK_RESULT_INVALIDARG},
         {"OMBRA2", VKREMOTE_CONNECTIONMETHOD_OMBRA2, sizeof(VKREMOTE_PORTOPTION), VK_RESULT_INVALIDARG},
         {"unknown method", 10, sizeof(VKREMOTE_PORTOPTION), VK_RESULT_INVALIDARG},
         {"size below its own field", VKREMOTE_CONNECTIONMETHOD_TCP, 4, VK_RESULT_INVALIDARG},

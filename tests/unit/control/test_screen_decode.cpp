@@ -48,7 +48,7 @@ Decoded Decode(const std::vector<VK_BYTE>& block, size_t imageSize = REMOTESCREE
     return d;
 }
 
-constexpr size_t kRows = 56; // offset of the first pixel row in the buffer
+constexpr size_t kRows = 56;  // offset of the first pixel row in the buffer
 
 VK_DWORD Get32(const std::vector<VK_BYTE>& b, size_t at)
 {
@@ -58,8 +58,8 @@ VK_DWORD Get32(const std::vector<VK_BYTE>& b, size_t at)
 
 TEST(ScreenDecode, Rle8RowWithRunAndAbsoluteRun)
 {
-    const auto d = Decode(Screen(5, 1, 8, VK_BI_RLE8, {0x03, 0x41, 0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x00, 0x00,
-                                                       0x00, 0x01}));
+    const auto d =
+        Decode(Screen(5, 1, 8, VK_BI_RLE8, {0x03, 0x41, 0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x00, 0x00, 0x00, 0x01}));
     ASSERT_TRUE(d.changed);
     const VK_BYTE expect[8] = {0x41, 0x41, 0x41, 0x41, 0x42, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(d.image.data() + kRows, expect, sizeof expect));
@@ -156,4 +156,4 @@ TEST(ScreenDecode, FileSizeCountsOnlyTheReceivedBytes)
     EXPECT_EQ(d.image[kRows + 4], 0x07) << "second row never arrived: cleared, then XOR with row 0";
 }
 
-} // namespace
+}  // namespace

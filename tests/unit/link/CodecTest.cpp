@@ -109,26 +109,26 @@ TEST(Fcs16, MatchesPublishedValues)
 TEST(Fcs16, AllVariantsAgreeAtEveryLengthStartAndAlignment)
 {
     ForEachCodecLevel([&] {
-    std::mt19937 rng(7);
-    const Bytes data = RandomBytes(rng, 1200);
-    bool clmulChecked = false;
-    for (VK_WORD start : {VK_WORD{0xFFFF}, VK_WORD{0}, VK_WORD{0x1234}}) {
-        for (size_t off = 0; off < 9; ++off) {
-            for (size_t n = 0; n + off <= data.size(); n += (n < 300 ? 1 : 37)) {
-                const VK_BYTE* p = data.data() + off;
-                const VK_WORD ref = RemoteIo_Fcs16Bytewise_(start, p, n);
-                ASSERT_EQ(RemoteIo_Fcs16Slice8_(start, p, n), ref) << n;
-                ASSERT_EQ(RemoteIo_Fcs16(start, p, n), ref) << n;
-                VK_WORD c = 0;
-                if (RemoteIo_Fcs16Clmul_(start, p, n, &c)) {
-                    ASSERT_EQ(c, ref) << "clmul n=" << n << " off=" << off;
-                    clmulChecked = true;
+        std::mt19937 rng(7);
+        const Bytes data = RandomBytes(rng, 1200);
+        bool clmulChecked = false;
+        for (VK_WORD start : {VK_WORD{0xFFFF}, VK_WORD{0}, VK_WORD{0x1234}}) {
+            for (size_t off = 0; off < 9; ++off) {
+                for (size_t n = 0; n + off <= data.size(); n += (n < 300 ? 1 : 37)) {
+                    const VK_BYTE* p = data.data() + off;
+                    const VK_WORD ref = RemoteIo_Fcs16Bytewise_(start, p, n);
+                    ASSERT_EQ(RemoteIo_Fcs16Slice8_(start, p, n), ref) << n;
+                    ASSERT_EQ(RemoteIo_Fcs16(start, p, n), ref) << n;
+                    VK_WORD c = 0;
+                    if (RemoteIo_Fcs16Clmul_(start, p, n, &c)) {
+                        ASSERT_EQ(c, ref) << "clmul n=" << n << " off=" << off;
+                        clmulChecked = true;
+                    }
                 }
             }
         }
-    }
-    if (!clmulChecked)
-        GTEST_LOG_(INFO) << "processor without carry-less multiply: only the portable FCS was checked";
+        if (!clmulChecked)
+            GTEST_LOG_(INFO) << "processor without carry-less multiply: only the portable FCS was checked";
     });
 }
 
@@ -162,7 +162,9 @@ const std::vector<WireExample>& Examples()
         {"echo of 0x16", {0x28, 0x16}, {0x16, 0x28, 0x10, 0x56, 0x03, 0x97, 0x16}},
         {"sequence reject 4", {0x3F, 0x04}, {0x16, 0x3F, 0x04, 0x09, 0x7C, 0x16}},
         {"sense accept", {0x41, 0x00, 0x07, 0x31, 0x03}, {0x16, 0x41, 0x00, 0x07, 0x31, 0x03, 0xF5, 0x14, 0x16}},
-        {"item reject", {0x42, 0x00, 0x07, 0x39, 0x02, 0x00}, {0x16, 0x42, 0x00, 0x07, 0x39, 0x02, 0x00, 0x29, 0x83, 0x16}},
+        {"item reject",
+         {0x42, 0x00, 0x07, 0x39, 0x02, 0x00},
+         {0x16, 0x42, 0x00, 0x07, 0x39, 0x02, 0x00, 0x29, 0x83, 0x16}},
     };
     return ex;
 }
@@ -170,14 +172,14 @@ const std::vector<WireExample>& Examples()
 TEST(V2Codec, ExamplesEncodeByteForByte)
 {
     ForEachCodecLevel([&] {
-    for (const auto& ex : Examples()) {
-        EXPECT_EQ(Encode({ex.content}), ex.wire) << ex.name;
-        // Gathering the same content from single bytes must not change the frame.
-        std::vector<Bytes> pieces;
-        for (VK_BYTE b : ex.content)
-            pieces.push_back({b});
-        EXPECT_EQ(Encode(pieces), ex.wire) << ex.name;
-    }
+        for (const auto& ex : Examples()) {
+            EXPECT_EQ(Encode({ex.content}), ex.wire) << ex.name;
+            // Gathering the same content from single bytes must not change the frame.
+            std::vector<Bytes> pieces;
+            for (VK_BYTE b : ex.content)
+                pieces.push_back({b});
+            EXPECT_EQ(Encode(pieces), ex.wire) << ex.name;
+        }
     });
 }
 
@@ -193,43 +195,43 @@ TEST(V2Codec, ExamplesDecodeToTheirContent)
 TEST(V2Codec, AllEscapedBytesRoundTrip)
 {
     ForEachCodecLevel([&] {
-    const Bytes content = {0x28, 0x10, 0x11, 0x13, 0x16, 0x50, 0x00, 0x16, 0x10};
-    const Bytes wire = Encode({content});
-    for (size_t i = 1; i + 1 < wire.size(); ++i)
-        EXPECT_NE(wire[i], 0x16) << "flag byte inside the frame at " << i;
-    const Bytes expectPrefix = {0x16, 0x28, 0x10, 0x50, 0x10, 0x51, 0x10, 0x53, 0x10, 0x56, 0x50, 0x00};
-    EXPECT_TRUE(std::equal(expectPrefix.begin(), expectPrefix.end(), wire.begin()));
-    const auto frames = Decode(wire, {wire.size()});
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0], content);
+        const Bytes content = {0x28, 0x10, 0x11, 0x13, 0x16, 0x50, 0x00, 0x16, 0x10};
+        const Bytes wire = Encode({content});
+        for (size_t i = 1; i + 1 < wire.size(); ++i)
+            EXPECT_NE(wire[i], 0x16) << "flag byte inside the frame at " << i;
+        const Bytes expectPrefix = {0x16, 0x28, 0x10, 0x50, 0x10, 0x51, 0x10, 0x53, 0x10, 0x56, 0x50, 0x00};
+        EXPECT_TRUE(std::equal(expectPrefix.begin(), expectPrefix.end(), wire.begin()));
+        const auto frames = Decode(wire, {wire.size()});
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], content);
     });
 }
 
 TEST(V2Codec, StuffingMatchesByteAtATimeForAnyMix)
 {
     ForEachCodecLevel([&] {
-    std::mt19937 rng(11);
-    const VK_BYTE special[] = {0x10, 0x11, 0x13, 0x16};
-    // Densities from none to all escaped, lengths around the 16- and 32-byte block edges.
-    for (int density : {0, 2, 30, 70, 100}) {
-        for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 100u, 1022u, 2047u}) {
-            Bytes in(n);
-            for (auto& b : in)
-                b = (static_cast<int>(rng() % 100) < density) ? special[rng() % 4] : static_cast<VK_BYTE>(rng());
-            const Bytes expect = NaiveStuff(in);
-            Bytes out(expect.size() + 64, 0xEE);
-            EXPECT_EQ(RemoteIo_Stuff_(out.data(), out.size(), in.data(), in.size()), expect.size());
-            EXPECT_TRUE(std::equal(expect.begin(), expect.end(), out.begin())) << density << "/" << n;
-            // Exactly enough room works; one byte less is refused without writing past cap.
-            Bytes exact(expect.size());
-            EXPECT_EQ(RemoteIo_Stuff_(exact.data(), exact.size(), in.data(), in.size()), expect.size());
-            EXPECT_EQ(exact, expect);
-            if (!expect.empty()) {
-                Bytes shortBuf(expect.size() - 1);
-                EXPECT_EQ(RemoteIo_Stuff_(shortBuf.data(), shortBuf.size(), in.data(), in.size()), SIZE_MAX);
+        std::mt19937 rng(11);
+        const VK_BYTE special[] = {0x10, 0x11, 0x13, 0x16};
+        // Densities from none to all escaped, lengths around the 16- and 32-byte block edges.
+        for (int density : {0, 2, 30, 70, 100}) {
+            for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 100u, 1022u, 2047u}) {
+                Bytes in(n);
+                for (auto& b : in)
+                    b = (static_cast<int>(rng() % 100) < density) ? special[rng() % 4] : static_cast<VK_BYTE>(rng());
+                const Bytes expect = NaiveStuff(in);
+                Bytes out(expect.size() + 64, 0xEE);
+                EXPECT_EQ(RemoteIo_Stuff_(out.data(), out.size(), in.data(), in.size()), expect.size());
+                EXPECT_TRUE(std::equal(expect.begin(), expect.end(), out.begin())) << density << "/" << n;
+                // Exactly enough room works; one byte less is refused without writing past cap.
+                Bytes exact(expect.size());
+                EXPECT_EQ(RemoteIo_Stuff_(exact.data(), exact.size(), in.data(), in.size()), expect.size());
+                EXPECT_EQ(exact, expect);
+                if (!expect.empty()) {
+                    Bytes shortBuf(expect.size() - 1);
+                    EXPECT_EQ(RemoteIo_Stuff_(shortBuf.data(), shortBuf.size(), in.data(), in.size()), SIZE_MAX);
+                }
             }
         }
-    }
     });
 }
 
@@ -246,93 +248,93 @@ TEST(V2Codec, EncoderRefusesAFrameThatDoesNotFit)
 TEST(V2Codec, EveryChunkSplitDecodesTheSameFrames)
 {
     ForEachCodecLevel([&] {
-    std::mt19937 rng(5);
-    std::vector<Bytes> contents;
-    Bytes stream;
-    for (size_t n : {3u, 40u, 200u, 1022u}) {
-        Bytes c = RandomBytes(rng, n);
-        for (size_t i = 0; i < n; i += 7)
-            c[i] = static_cast<VK_BYTE>(0x10 + (i % 4 == 0 ? 0 : i % 4 == 1 ? 1 : i % 4 == 2 ? 3 : 6));
-        c[0] = 0x44;
-        contents.push_back(c);
-        const Bytes w = Encode({c});
-        stream.insert(stream.end(), w.begin(), w.end());
-        stream.push_back(0x16);  // flag runs between frames are separators only
-    }
-    for (size_t split = 1; split < stream.size(); ++split) {
-        const auto frames = Decode(stream, {split, stream.size()});
-        ASSERT_EQ(frames, contents) << "first chunk " << split;
-    }
-    for (size_t chunk : {1u, 2u, 3u, 17u, 31u, 32u, 33u, 1024u})
-        ASSERT_EQ(Decode(stream, {chunk}), contents) << "chunks of " << chunk;
+        std::mt19937 rng(5);
+        std::vector<Bytes> contents;
+        Bytes stream;
+        for (size_t n : {3u, 40u, 200u, 1022u}) {
+            Bytes c = RandomBytes(rng, n);
+            for (size_t i = 0; i < n; i += 7)
+                c[i] = static_cast<VK_BYTE>(0x10 + (i % 4 == 0 ? 0 : i % 4 == 1 ? 1 : i % 4 == 2 ? 3 : 6));
+            c[0] = 0x44;
+            contents.push_back(c);
+            const Bytes w = Encode({c});
+            stream.insert(stream.end(), w.begin(), w.end());
+            stream.push_back(0x16);  // flag runs between frames are separators only
+        }
+        for (size_t split = 1; split < stream.size(); ++split) {
+            const auto frames = Decode(stream, {split, stream.size()});
+            ASSERT_EQ(frames, contents) << "first chunk " << split;
+        }
+        for (size_t chunk : {1u, 2u, 3u, 17u, 31u, 32u, 33u, 1024u})
+            ASSERT_EQ(Decode(stream, {chunk}), contents) << "chunks of " << chunk;
     });
 }
 
 TEST(V2Codec, BadFramesAreDroppedAndTheNextOneStillArrives)
 {
     ForEachCodecLevel([&] {
-    const Bytes good = Encode({{0x31, 0x64}});
-    Bytes corrupt = good;
-    corrupt[2] ^= 0x01;
-    struct Case {
-        const char* name;
-        Bytes bytes;
-    };
-    const std::vector<Case> cases = {
-        {"flag run", {0x16, 0x16, 0x16}},
-        {"corrupted FCS", corrupt},
-        {"control frame without payload", Encode({{0x31}})},
-        {"escape before end flag", {0x16, 0x31, 0x64, 0x1F, 0x85, 0x10, 0x16}},
-        {"escaped escape before end flag", {0x16, 0x31, 0x10, 0x10, 0x16}},
-        {"too short", {0x16, 0x31, 0x16}},
-        {"truncated", {0x16, 0x31, 0x64, 0x1F}},
-    };
-    for (const auto& c : cases) {
-        Bytes stream = c.bytes;
-        stream.insert(stream.end(), good.begin(), good.end());
-        for (size_t chunk : {size_t{1}, stream.size()}) {
-            const auto frames = Decode(stream, {chunk});
-            ASSERT_EQ(frames.size(), 1u) << c.name;
-            EXPECT_EQ(frames[0], (Bytes{0x31, 0x64})) << c.name;
+        const Bytes good = Encode({{0x31, 0x64}});
+        Bytes corrupt = good;
+        corrupt[2] ^= 0x01;
+        struct Case {
+            const char* name;
+            Bytes bytes;
+        };
+        const std::vector<Case> cases = {
+            {"flag run", {0x16, 0x16, 0x16}},
+            {"corrupted FCS", corrupt},
+            {"control frame without payload", Encode({{0x31}})},
+            {"escape before end flag", {0x16, 0x31, 0x64, 0x1F, 0x85, 0x10, 0x16}},
+            {"escaped escape before end flag", {0x16, 0x31, 0x10, 0x10, 0x16}},
+            {"too short", {0x16, 0x31, 0x16}},
+            {"truncated", {0x16, 0x31, 0x64, 0x1F}},
+        };
+        for (const auto& c : cases) {
+            Bytes stream = c.bytes;
+            stream.insert(stream.end(), good.begin(), good.end());
+            for (size_t chunk : {size_t{1}, stream.size()}) {
+                const auto frames = Decode(stream, {chunk});
+                ASSERT_EQ(frames.size(), 1u) << c.name;
+                EXPECT_EQ(frames[0], (Bytes{0x31, 0x64})) << c.name;
+            }
         }
-    }
     });
 }
 
 TEST(V2Codec, CollectionLimitEdges)
 {
     ForEachCodecLevel([&] {
-    // A control frame of exactly 4,094 raw bytes between flags decodes; 4,095 does not, and
-    // neither does a frame of 10,000 bytes, after which the receiver still works.
-    auto frameOfRawLength = [](size_t raw) {
-        Bytes c(raw - 2, 0x41);
-        c[0] = 0x29;
-        // Vary the last byte until the FCS needs no escape, so the raw length is exact.
-        for (int v = 0x20;; ++v) {
-            c.back() = static_cast<VK_BYTE>(v);
-            Bytes w = Encode({c}, 20000);
-            if (w.size() == raw + 2)
-                return w;
+        // A control frame of exactly 4,094 raw bytes between flags decodes; 4,095 does not, and
+        // neither does a frame of 10,000 bytes, after which the receiver still works.
+        auto frameOfRawLength = [](size_t raw) {
+            Bytes c(raw - 2, 0x41);
+            c[0] = 0x29;
+            // Vary the last byte until the FCS needs no escape, so the raw length is exact.
+            for (int v = 0x20;; ++v) {
+                c.back() = static_cast<VK_BYTE>(v);
+                Bytes w = Encode({c}, 20000);
+                if (w.size() == raw + 2)
+                    return w;
+            }
+        };
+        const Bytes ok = frameOfRawLength(4094);
+        ASSERT_EQ(ok.size(), 4096u);
+        const Bytes tooLong = frameOfRawLength(4095);
+        const Bytes huge = [] {
+            Bytes h(10000, 0x41);
+            h[0] = 0x16;
+            return h;
+        }();
+        const Bytes good = Encode({{0x31, 0x64}});
+        Bytes stream;
+        for (const Bytes* b : {&ok, &tooLong, &huge, &good})
+            stream.insert(stream.end(), b->begin(), b->end());
+        for (size_t chunk : {size_t{1}, size_t{1024}, stream.size()}) {
+            const auto frames = Decode(stream, {chunk});
+            ASSERT_EQ(frames.size(), 2u) << chunk;
+            EXPECT_EQ(frames[0].size(), 4092u);
+            EXPECT_EQ(frames[1], (Bytes{0x31, 0x64}));
         }
-    };
-    const Bytes ok = frameOfRawLength(4094);
-    ASSERT_EQ(ok.size(), 4096u);
-    const Bytes tooLong = frameOfRawLength(4095);
-    const Bytes huge = [] {
-        Bytes h(10000, 0x41);
-        h[0] = 0x16;
-        return h;
-    }();
-    const Bytes good = Encode({{0x31, 0x64}});
-    Bytes stream;
-    for (const Bytes* b : {&ok, &tooLong, &huge, &good})
-        stream.insert(stream.end(), b->begin(), b->end());
-    for (size_t chunk : {size_t{1}, size_t{1024}, stream.size()}) {
-        const auto frames = Decode(stream, {chunk});
-        ASSERT_EQ(frames.size(), 2u) << chunk;
-        EXPECT_EQ(frames[0].size(), 4092u);
-        EXPECT_EQ(frames[1], (Bytes{0x31, 0x64}));
-    }
     });
 }
 
@@ -375,30 +377,30 @@ std::vector<Collected> CollectAll(const Bytes& stream, size_t chunkSize)
 TEST(V2Codec, BlockwiseCollectionMatchesByteAtATimeOnAnyStream)
 {
     ForEachCodecLevel([&] {
-    // Streams dense in escapes and flags, in both phases, with escape runs (10 10 ...) that
-    // no encoder produces, and long stretches that reach the collection limit.
-    std::mt19937 rng(99);
-    const VK_BYTE pool[] = {0x10, 0x10, 0x16, 0x50, 0x56, 0x41, 0x00, 0xFF};
-    for (int round = 0; round < 60; ++round) {
-        Bytes stream(round % 10 == 9 ? 9000 : 1500);
-        const int flagEvery = 50 + static_cast<int>(rng() % 3000);
-        for (size_t i = 0; i < stream.size(); ++i) {
-            const unsigned r = rng() % 100;
+        // Streams dense in escapes and flags, in both phases, with escape runs (10 10 ...) that
+        // no encoder produces, and long stretches that reach the collection limit.
+        std::mt19937 rng(99);
+        const VK_BYTE pool[] = {0x10, 0x10, 0x16, 0x50, 0x56, 0x41, 0x00, 0xFF};
+        for (int round = 0; round < 60; ++round) {
+            Bytes stream(round % 10 == 9 ? 9000 : 1500);
+            const int flagEvery = 50 + static_cast<int>(rng() % 3000);
+            for (size_t i = 0; i < stream.size(); ++i) {
+                const unsigned r = rng() % 100;
+                if (round % 3 == 0)
+                    stream[i] = (i % 2 == 0) ? 0x10 : static_cast<VK_BYTE>(0x50 + (rng() % 7));
+                else if (r < 40)
+                    stream[i] = pool[rng() % 8];
+                else
+                    stream[i] = static_cast<VK_BYTE>(rng());
+                if (static_cast<int>(rng() % static_cast<unsigned>(flagEvery)) == 0)
+                    stream[i] = 0x16;
+            }
             if (round % 3 == 0)
-                stream[i] = (i % 2 == 0) ? 0x10 : static_cast<VK_BYTE>(0x50 + (rng() % 7));
-            else if (r < 40)
-                stream[i] = pool[rng() % 8];
-            else
-                stream[i] = static_cast<VK_BYTE>(rng());
-            if (static_cast<int>(rng() % static_cast<unsigned>(flagEvery)) == 0)
-                stream[i] = 0x16;
+                stream.insert(stream.begin() + 1 + (round % 7), 0x41);  // shift the escape phase
+            const auto reference = CollectAll(stream, 1);
+            for (size_t chunk : {size_t{31}, size_t{32}, size_t{100}, size_t{1024}, stream.size()})
+                ASSERT_EQ(CollectAll(stream, chunk), reference) << "round " << round << " chunk " << chunk;
         }
-        if (round % 3 == 0)
-            stream.insert(stream.begin() + 1 + (round % 7), 0x41);  // shift the escape phase
-        const auto reference = CollectAll(stream, 1);
-        for (size_t chunk : {size_t{31}, size_t{32}, size_t{100}, size_t{1024}, stream.size()})
-            ASSERT_EQ(CollectAll(stream, chunk), reference) << "round " << round << " chunk " << chunk;
-    }
     });
 }
 

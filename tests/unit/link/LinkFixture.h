@@ -28,10 +28,7 @@ inline Bytes B(std::initializer_list<int> v)
     return b;
 }
 
-inline Bytes S(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+inline Bytes S(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct LinkEvent {
     std::string kind;  // "reset", "nosense", "removed", "connected", "frame", "sent", ...
@@ -61,21 +58,32 @@ struct LinkRecorder {
     }
 };
 
-inline LinkRecorder* Rec(RemoteControl* p)
-{
-    return reinterpret_cast<LinkRecorder*>(p);
-}
+inline LinkRecorder* Rec(RemoteControl* p) { return reinterpret_cast<LinkRecorder*>(p); }
 
 inline const REMOTEIO_EVENTS* RecorderEvents()
 {
     static const REMOTEIO_EVENTS events = {
-        [](RemoteControl* o, int kind) { Rec(o)->Add({"reset", kind, {}, nullptr}); },
-        [](RemoteControl* o, int state) { Rec(o)->Add({"state", state, {}, nullptr}); },
-        [](RemoteControl* o) { Rec(o)->Add({"timeout", 0, {}, nullptr}); },
-        [](RemoteControl* o) { Rec(o)->Add({"nosense", 0, {}, nullptr}); },
-        [](RemoteControl* o, VK_RESULT r) { Rec(o)->Add({"removed", r, {}, nullptr}); },
-        [](RemoteControl* o, VK_RESULT r) { Rec(o)->Add({"connected", r, {}, nullptr}); },
-        [](RemoteControl* o, VK_RESULT r) { Rec(o)->Add({"disconnected", r, {}, nullptr}); },
+        [](RemoteControl* o, int kind) {
+            Rec(o)->Add({"reset", kind, {}, nullptr});
+        },
+        [](RemoteControl* o, int state) {
+            Rec(o)->Add({"state", state, {}, nullptr});
+        },
+        [](RemoteControl* o) {
+            Rec(o)->Add({"timeout", 0, {}, nullptr});
+        },
+        [](RemoteControl* o) {
+            Rec(o)->Add({"nosense", 0, {}, nullptr});
+        },
+        [](RemoteControl* o, VK_RESULT r) {
+            Rec(o)->Add({"removed", r, {}, nullptr});
+        },
+        [](RemoteControl* o, VK_RESULT r) {
+            Rec(o)->Add({"connected", r, {}, nullptr});
+        },
+        [](RemoteControl* o, VK_RESULT r) {
+            Rec(o)->Add({"disconnected", r, {}, nullptr});
+        },
         [](RemoteControl* o, VK_DWORD code, const void* p, size_t n) -> VK_BOOL8 {
             const auto* b = static_cast<const VK_BYTE*>(p);
             Bytes data = n != 0 ? Bytes(b, b + n) : Bytes{};
@@ -139,9 +147,9 @@ public:
                   VK_RESULT_NOERROR);
         rec_.io = io_;
         RemotePort* port = nullptr;
-        EXPECT_EQ(RemotePort_CreateObject_(&port, sizeof(RemotePort), fakeport::Init, io_, &RemoteIo_PortEvents,
-                                           &option_),
-                  VK_RESULT_NOERROR);
+        EXPECT_EQ(
+            RemotePort_CreateObject_(&port, sizeof(RemotePort), fakeport::Init, io_, &RemoteIo_PortEvents, &option_),
+            VK_RESULT_NOERROR);
         RemotePort_AddRef(port);
         port_ = port;
         EXPECT_EQ(RemoteIo_OpenWithPort_(io_, port), VK_RESULT_NOERROR);

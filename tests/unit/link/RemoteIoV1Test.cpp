@@ -36,7 +36,10 @@ TEST(RemoteIoV1Send, MessagesGoOutByteForByte)
         B({0x25, 0x51, 0x0D, 0x0A}),
         B({0x26, 0x02, 0x00, 0x01, 0x02, 0xFB}),
         B({0x24, 0x30, 0x41, 0x46, 0x46, 0x0D, 0x0A}),
-        S("*"), S("?"), S("/"), S("!"),
+        S("*"),
+        S("?"),
+        S("/"),
+        S("!"),
     };
     EXPECT_EQ(h.Pump(), expect);
     bool sawContext = false;
@@ -69,9 +72,9 @@ TEST(RemoteIoV1Send, TooLongMessagesAreRefused)
 struct V1Case {
     const char* name;
     Bytes input;
-    VK_BOOL8 handled;             // controller's answer to every message
-    std::vector<LinkEvent> frames; // codes and data passed up
-    Bytes answer;                  // bytes the link sends back
+    VK_BOOL8 handled;               // controller's answer to every message
+    std::vector<LinkEvent> frames;  // codes and data passed up
+    Bytes answer;                   // bytes the link sends back
 };
 
 TEST(RemoteIoV1Receive, MessagesAndTheirAnswers)
@@ -108,10 +111,17 @@ TEST(RemoteIoV1Receive, MessagesAndTheirAnswers)
         {"binary block bad sum", B({'&', 0x02, 0x00, 0x01, 0x02, 0xFB}), 1, {}, S("?")},
         {"binary block refused", B({'&', 0x01, 0x00, 0x07, 0xF9}), 0, {{"frame", 0x105, B({0x07}), nullptr}}, S("/")},
         {"binary block empty", B({'&', 0x00, 0x00, 0x00}), 1, {}, S("?")},
-        {"binary block holding lead characters", B({'&', 0x03, 0x00, '*', '%', 0x16, 0x9B}), 1,
-         {{"frame", 0x105, B({'*', '%', 0x16}), nullptr}}, {}},
-        {"control characters", S("*?/!"), 1,
-         {{"frame", 0x100, {}, nullptr}, {"frame", 0x101, {}, nullptr}, {"frame", 0x102, {}, nullptr},
+        {"binary block holding lead characters",
+         B({'&', 0x03, 0x00, '*', '%', 0x16, 0x9B}),
+         1,
+         {{"frame", 0x105, B({'*', '%', 0x16}), nullptr}},
+         {}},
+        {"control characters",
+         S("*?/!"),
+         1,
+         {{"frame", 0x100, {}, nullptr},
+          {"frame", 0x101, {}, nullptr},
+          {"frame", 0x102, {}, nullptr},
           {"frame", 0x103, {}, nullptr}},
          {}},
         {"other bytes ignored", S("abc\r\n*"), 1, {{"frame", 0x100, {}, nullptr}}, {}},

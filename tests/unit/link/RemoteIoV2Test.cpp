@@ -259,11 +259,17 @@ TEST(RemoteIoReceive, SelfAnsweredDataFrames)
         std::vector<Bytes> wire;  // what the link sends in answer
     };
     const std::vector<Case> cases = {
-        {"sense request raised to 3", B({0x40, 0, 7, '1', 1}), 0, {B({0x16, 0x41, 0x00, 0x07, 0x31, 0x03, 0xF5, 0x14, 0x16})}},
+        {"sense request raised to 3",
+         B({0x40, 0, 7, '1', 1}),
+         0,
+         {B({0x16, 0x41, 0x00, 0x07, 0x31, 0x03, 0xF5, 0x14, 0x16})}},
         {"sense request 2 raised to 3", B({0x40, 0, 7, '1', 2}), 0, {V2(B({0x41, 0, 7, '1', 3}))}},
         {"sense request kept", B({0x40, 0, 7, '1', 100}), 0, {V2(B({0x41, 0, 7, '1', 100}))}},
         {"sense request without value", B({0x40, 0, 7, '1'}), 0, {V2(B({0x41, 0, 7, '1', 0}))}},
-        {"unknown item rejected", B({0x40, 0, 7, '9'}), 0, {B({0x16, 0x42, 0x00, 0x07, 0x39, 0x02, 0x00, 0x29, 0x83, 0x16})}},
+        {"unknown item rejected",
+         B({0x40, 0, 7, '9'}),
+         0,
+         {B({0x16, 0x42, 0x00, 0x07, 0x39, 0x02, 0x00, 0x29, 0x83, 0x16})}},
         {"item 2 unanswered", B({0x40, 0, 7, '2'}), 0, {}},
         {"item 7 unanswered", B({0x40, 0, 7, '7', 1}), 0, {}},
         {"item 8 rejected", B({0x40, 0, 9, '8'}), 0, {V2(B({0x42, 0, 9, '8', 2, 0}))}},
@@ -458,9 +464,9 @@ TEST(RemoteIoPortEvents, LossOfConnectionMapping)
     };
     const std::vector<Case> cases = {
         {VK_RESULT_DEVICEREMOVED, true},
-        {static_cast<VK_RESULT>(0x80072745u), true},  // ECONNABORTED
-        {static_cast<VK_RESULT>(0x80072749u), true},  // ENOTCONN
-        {static_cast<VK_RESULT>(0x80072746u), false}, // ECONNRESET is only logged
+        {static_cast<VK_RESULT>(0x80072745u), true},   // ECONNABORTED
+        {static_cast<VK_RESULT>(0x80072749u), true},   // ENOTCONN
+        {static_cast<VK_RESULT>(0x80072746u), false},  // ECONNRESET is only logged
         {VK_RESULT_IOERROR, false},
     };
     for (const auto& c : cases) {

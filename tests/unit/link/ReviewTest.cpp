@@ -109,21 +109,18 @@ Bytes PlainDecode(const Bytes& wire)
 
 // The controller's answer to its n-th frame, the same for the model and the link: not handled,
 // handled, or a true value other than 1.
-VK_BOOL8 Policy(size_t n)
-{
-    return static_cast<VK_BOOL8>(((n * 2654435761u) >> 9) % 3);
-}
+VK_BOOL8 Policy(size_t n) { return static_cast<VK_BOOL8>(((n * 2654435761u) >> 9) % 3); }
 
 struct Model {
     int state = 0;
-    Bytes buf;          // kept bytes of the current message or stuffed frame
-    size_t seen = 0;    // bytes of a binary block, kept or not
+    Bytes buf;        // kept bytes of the current message or stuffed frame
+    size_t seen = 0;  // bytes of a binary block, kept or not
     VK_BYTE tx = 0;
     VK_BYTE rx = 0;
     bool forceText = false;
     std::vector<std::string> events;
-    std::vector<Bytes> sent;  // V2: type, sequence, payload; V1: the raw bytes
-    std::vector<bool> forced; // per acknowledge: whether the controller forced a text line
+    std::vector<Bytes> sent;   // V2: type, sequence, payload; V1: the raw bytes
+    std::vector<bool> forced;  // per acknowledge: whether the controller forced a text line
     size_t calls = 0;
 
     VK_BOOL8 Raise(VK_DWORD code, const Bytes& data)
@@ -158,15 +155,37 @@ struct Model {
         switch (state) {
         case 0:
             switch (b) {
-            case 0x16: state = 1; buf.clear(); break;
-            case '!': Raise(0x103, {}); break;
-            case '$': state = 3; buf.clear(); break;
-            case '%': state = 2; buf.clear(); break;
-            case '&': state = 4; buf.clear(); seen = 0; break;
-            case '*': Raise(0x100, {}); break;
-            case '/': Raise(0x102, {}); break;
-            case '?': Raise(0x101, {}); break;
-            default: break;
+            case 0x16:
+                state = 1;
+                buf.clear();
+                break;
+            case '!':
+                Raise(0x103, {});
+                break;
+            case '$':
+                state = 3;
+                buf.clear();
+                break;
+            case '%':
+                state = 2;
+                buf.clear();
+                break;
+            case '&':
+                state = 4;
+                buf.clear();
+                seen = 0;
+                break;
+            case '*':
+                Raise(0x100, {});
+                break;
+            case '/':
+                Raise(0x102, {});
+                break;
+            case '?':
+                Raise(0x101, {});
+                break;
+            default:
+                break;
             }
             return;
         case 1:
@@ -212,8 +231,10 @@ struct Model {
             Bytes dec;
             VK_BYTE sum = 0;
             for (size_t i = 0; i < n; i += 2) {
-                const std::string pair = {static_cast<char>(std::toupper(buf[i])), static_cast<char>(std::toupper(buf[i + 1]))};
-                if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
+                const std::string pair = {static_cast<char>(std::toupper(buf[i])),
+                                          static_cast<char>(std::toupper(buf[i + 1]))};
+                if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+                    !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
                     sent.push_back(S("?"));
                     return;
                 }
@@ -487,10 +508,10 @@ TEST(RemoteIoReview, WhatEachResetLeavesOfTheLinkState)
 {
     struct Case {
         const char* name;
-        Bytes received;       // unhandled control frame from the analyzer
-        bool supervised;      // keep-alives go on afterwards
-        VK_BYTE nextTx;       // sequence number of the next data frame sent
-        VK_BYTE expectedRx;   // sequence number the link expects next
+        Bytes received;      // unhandled control frame from the analyzer
+        bool supervised;     // keep-alives go on afterwards
+        VK_BYTE nextTx;      // sequence number of the next data frame sent
+        VK_BYTE expectedRx;  // sequence number the link expects next
     };
     const std::vector<Case> cases = {
         {"reset of kind 0", B({0x30, 0}), false, 0, 0},

@@ -143,4 +143,4 @@ TEST_F(CriticalSection, MutualExclusionUnderContention)
     EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
 }
 
-}
+}  // namespace

@@ -36,7 +36,7 @@ TEST(MessagePipe, RecordsOfConcurrentPostersNeverInterleave)
     ASSERT_EQ(VKMessage_Open(&pipe), VK_RESULT_NOERROR);
 
     constexpr std::uint32_t kPosters = 6;
-    constexpr std::uint32_t kPerPoster = 4000; // far more than the pipe holds at once
+    constexpr std::uint32_t kPerPoster = 4000;  // far more than the pipe holds at once
     std::vector<std::thread> posters;
     std::atomic<int> postFailures{0};
     for (std::uint32_t p = 0; p < kPosters; ++p) {
@@ -86,7 +86,7 @@ TEST(MessagePipe, OpenCloseAndDescriptorsCloseOnExec)
     VKMessage_Init(&pipe);
     EXPECT_EQ(pipe.fdRead, -1);
     EXPECT_EQ(pipe.fdWrite, -1);
-    VKMessage_Close(&pipe); // never opened: nothing happens
+    VKMessage_Close(&pipe);  // never opened: nothing happens
     EXPECT_EQ(pipe.fdRead, -1);
 
     ASSERT_EQ(VKMessage_Open(&pipe), VK_RESULT_NOERROR);
@@ -180,4 +180,4 @@ TEST(MessagePipe, PostToFullPipeGivesUpAfterBoundedWait)
     VKMessage_Close(&pipe);
 }
 
-}
+}  // namespace

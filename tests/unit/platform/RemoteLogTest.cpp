@@ -33,7 +33,7 @@ std::vector<std::string> Lines(const std::string& text)
     while (start < text.size()) {
         const std::size_t nl = text.find('\n', start);
         if (nl == std::string::npos) {
-            lines.push_back(text.substr(start)); // an unterminated last line is kept to fail on
+            lines.push_back(text.substr(start));  // an unterminated last line is kept to fail on
             break;
         }
         lines.push_back(text.substr(start, nl - start));
@@ -127,7 +127,8 @@ TEST_F(RemoteLogTest, HeaderLinesAndRawLines)
     const void* object = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x00007F12ABCDEF08ull));
     RemoteLog_Printf(object, "Open network port (Result=0x%08x)\n", 0u);
     RemoteLog_PrintfRaw("raw %s\n", "text");
-    RemoteLog_Printf(nullptr, "State change [%s]=>[%s]\n", RemoteLog_ConnectionStateText(0), RemoteLog_ConnectionStateText(2));
+    RemoteLog_Printf(nullptr, "State change [%s]=>[%s]\n", RemoteLog_ConnectionStateText(0),
+                     RemoteLog_ConnectionStateText(2));
     // Written at once, before the log is closed.
     const std::vector<std::string> early = Lines(ReadFile(path));
     ASSERT_EQ(early.size(), 4u);
@@ -174,17 +175,18 @@ TEST_F(RemoteLogTest, DumpLayout)
     std::vector<unsigned char> bytes(70);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>(i * 37 + 0xA5);
-    const std::string longMarker(200, 'm'); // header + marker 240 characters: still kept
-    const std::string tooLong(300, 'q');     // would not fit: the line starts without header
-    const std::string lastKept(254 - kHeaderLen, 'k');  // header + marker 254 characters
-    const std::string firstDropped(255 - kHeaderLen, 'd'); // 255: dropped
+    const std::string longMarker(200, 'm');                 // header + marker 240 characters: still kept
+    const std::string tooLong(300, 'q');                    // would not fit: the line starts without header
+    const std::string lastKept(254 - kHeaderLen, 'k');      // header + marker 254 characters
+    const std::string firstDropped(255 - kHeaderLen, 'd');  // 255: dropped
 
     RemoteLog_Open(path.c_str());
     const void* obj = &bytes;
     const struct {
         std::string marker;
         std::size_t count;
-    } dumps[] = {{"=>", 70}, {"<=", 32}, {"<-", 1}, {"->", 33}, {longMarker, 70}, {tooLong, 40}, {lastKept, 33}, {firstDropped, 33}, {"=>", 0}};
+    } dumps[] = {{"=>", 70},    {"<=", 32},     {"<-", 1},          {"->", 33}, {longMarker, 70},
+                 {tooLong, 40}, {lastKept, 33}, {firstDropped, 33}, {"=>", 0}};
     for (const auto& d : dumps)
         RemoteLog_Dump(obj, d.marker.c_str(), bytes.data(), d.count);
     RemoteLog_Dump(obj, "=>", nullptr, 5);
@@ -192,7 +194,7 @@ TEST_F(RemoteLogTest, DumpLayout)
     RemoteLog_Close();
 
     const std::vector<std::string> lines = Lines(ReadFile(path));
-    std::size_t at = 1; // after LogStart
+    std::size_t at = 1;  // after LogStart
     auto expectDump = [&](const std::string& marker, std::size_t count, bool withHeader) {
         const std::size_t prefix = withHeader ? kHeaderLen + marker.size() : 0;
         for (std::size_t off = 0; off < count; off += 32, ++at) {
@@ -335,4 +337,4 @@ TEST(RemoteLogStateText, Table)
         EXPECT_STREQ(RemoteLog_ConnectionStateText(s), "Unknown") << s;
 }
 
-}
+}  // namespace

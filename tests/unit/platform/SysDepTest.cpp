@@ -62,4 +62,4 @@ TEST(PCSysDep, ApplicationHandlerIsKept)
     SetSigpipe(SIG_DFL);
 }
 
-}
+}  // namespace

@@ -12,7 +12,7 @@ namespace {
 std::int64_t DaysFromEpoch(std::int64_t y, int m, int d)
 {
     auto leap = [](std::int64_t yr) { return (yr % 4 == 0 && yr % 100 != 0) || yr % 400 == 0; };
-    auto leapsBefore = [](std::int64_t yr) { // leap years in [1, yr)
+    auto leapsBefore = [](std::int64_t yr) {  // leap years in [1, yr)
         const std::int64_t p = yr - 1;
         return p / 4 - p / 100 + p / 400;
     };
@@ -71,4 +71,4 @@ TEST(UnixTimeToText, CutsLikeSnprintf)
     EXPECT_STREQ(small, "<er");
 }
 
-}
+}  // namespace

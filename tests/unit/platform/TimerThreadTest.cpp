@@ -22,10 +22,10 @@ struct Recorder {
     std::atomic<int> badArguments{0};
     std::atomic<int> inCallback{0};
     std::atomic<bool> tickAfterStop{false};
-    std::atomic<int> slowTicks{0};        // how many of the first ticks sleep
-    std::chrono::milliseconds slowFor{0}; // and for how long
+    std::atomic<int> slowTicks{0};         // how many of the first ticks sleep
+    std::chrono::milliseconds slowFor{0};  // and for how long
     std::atomic<bool> slowTickFinished{false};
-    VK_TIMER_THREAD* selfStop = nullptr;   // stop the timer from inside the first tick
+    VK_TIMER_THREAD* selfStop = nullptr;  // stop the timer from inside the first tick
     std::atomic<VK_RESULT> selfStopResult{1};
     std::atomic<bool> releaseOnTickThread{false};
     std::thread::id tickThread;
@@ -171,7 +171,7 @@ void LockedInterval(void* c, VK_BOOL8 fStop, VK_INT32)
 {
     auto* r = static_cast<Locked*>(c);
     if (fStop)
-        return; // called by the stopper, which already holds the lock
+        return;  // called by the stopper, which already holds the lock
     r->waitingForLock = true;
     std::lock_guard<std::mutex> g(r->lock);
     r->waitingForLock = false;
@@ -299,4 +299,4 @@ TEST(TimerThread, StopFromInsideOwnCallback)
     EXPECT_EQ(r.releases.load(), 1);
 }
 
-}
+}  // namespace

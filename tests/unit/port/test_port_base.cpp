@@ -32,19 +32,30 @@ struct Recorder {
     std::vector<Event> events;
 };
 
-Recorder* AsRecorder(RemoteIo* pOwner)
-{
-    return reinterpret_cast<Recorder*>(pOwner);
-}
+Recorder* AsRecorder(RemoteIo* pOwner) { return reinterpret_cast<Recorder*>(pOwner); }
 
 const REMOTEPORT_EVENTS kEvents = {
-    [](RemoteIo* o, int state) { AsRecorder(o)->events.push_back({"state", state, nullptr, 0}); },
-    [](RemoteIo* o) { AsRecorder(o)->events.push_back({"timeout", 0, nullptr, 0}); },
-    [](RemoteIo* o, VK_RESULT r) { AsRecorder(o)->events.push_back({"connected", r, nullptr, 0}); },
-    [](RemoteIo* o, VK_RESULT r) { AsRecorder(o)->events.push_back({"disconnected", r, nullptr, 0}); },
-    [](RemoteIo* o, VK_RESULT r, const void* p, size_t n) { AsRecorder(o)->events.push_back({"received", r, p, n}); },
-    [](RemoteIo* o, VK_RESULT r, RemoteFrame* f, size_t n) { AsRecorder(o)->events.push_back({"frame", r, f, n}); },
-    [](RemoteIo* o, VK_RESULT r, const void* p, size_t n) { AsRecorder(o)->events.push_back({"data", r, p, n}); },
+    [](RemoteIo* o, int state) {
+        AsRecorder(o)->events.push_back({"state", state, nullptr, 0});
+    },
+    [](RemoteIo* o) {
+        AsRecorder(o)->events.push_back({"timeout", 0, nullptr, 0});
+    },
+    [](RemoteIo* o, VK_RESULT r) {
+        AsRecorder(o)->events.push_back({"connected", r, nullptr, 0});
+    },
+    [](RemoteIo* o, VK_RESULT r) {
+        AsRecorder(o)->events.push_back({"disconnected", r, nullptr, 0});
+    },
+    [](RemoteIo* o, VK_RESULT r, const void* p, size_t n) {
+        AsRecorder(o)->events.push_back({"received", r, p, n});
+    },
+    [](RemoteIo* o, VK_RESULT r, RemoteFrame* f, size_t n) {
+        AsRecorder(o)->events.push_back({"frame", r, f, n});
+    },
+    [](RemoteIo* o, VK_RESULT r, const void* p, size_t n) {
+        AsRecorder(o)->events.push_back({"data", r, p, n});
+    },
 };
 
 // A port kind without a device: Open and Close only manage the pipe, everything else is the
@@ -74,10 +85,7 @@ VK_RESULT TestClose(RemotePort* pPort)
     return VK_RESULT_NOERROR;
 }
 
-void TestOnTimeout(RemotePort* pPort)
-{
-    reinterpret_cast<TestPort*>(pPort)->nTimeouts++;
-}
+void TestOnTimeout(RemotePort* pPort) { reinterpret_cast<TestPort*>(pPort)->nTimeouts++; }
 
 constexpr REMOTEPORT_METHODS MakeTestMethods()
 {

@@ -129,8 +129,8 @@ TEST(BlockDownload, WrongPositionOrItemFailsWithLogLineAndAbandonAcknowledge)
         EXPECT_EQ(h.calls().results[0], VK_RESULT_FAILED);
         const std::vector<Bytes> sent = h.Pump();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0], (Bytes{0x45, sent[0][1], id, 0x80, static_cast<VK_BYTE>(c.item),
-                                  static_cast<VK_BYTE>(c.item >> 8)}));
+        EXPECT_EQ(sent[0],
+                  (Bytes{0x45, sent[0][1], id, 0x80, static_cast<VK_BYTE>(c.item), static_cast<VK_BYTE>(c.item >> 8)}));
         EXPECT_NE(LogText().find(c.line), std::string::npos);
     }
 }
@@ -525,8 +525,8 @@ TEST(BlockDownload, TotalsOfFirstGenerationModels)
         size_t at = 0;
         while (at < block.size()) {
             const size_t n = std::min<size_t>(1014, block.size() - at);
-            ASSERT_TRUE(h.Receive(0x44, DataFrame(h.CommandId(), 0, c.item, static_cast<VK_DWORD>(at),
-                                                  block.data() + at, n)));
+            ASSERT_TRUE(
+                h.Receive(0x44, DataFrame(h.CommandId(), 0, c.item, static_cast<VK_DWORD>(at), block.data() + at, n)));
             at += n;
         }
         EXPECT_EQ(h.calls().progress.back().total, c.total);

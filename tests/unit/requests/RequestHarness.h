@@ -46,7 +46,7 @@ struct Calls {
     std::vector<Progress> progress;
     std::vector<std::string> events;  // notifications, in order
     std::vector<VK_DWORD> values;
-    Bytes received;                   // OnGetBlock data
+    Bytes received;  // OnGetBlock data
     int screenUpdates = 0;
     std::function<VK_RESULT(size_t position, const void* data, size_t* size)> onGetBlock;
     std::function<VK_RESULT(size_t position, void* buffer, size_t* size)> onSetBlock;
@@ -54,10 +54,7 @@ struct Calls {
     std::function<VK_BOOL(VK_DWORD item)> onIntFrame;
 };
 
-inline Calls* Of(VK_INTPTR p)
-{
-    return reinterpret_cast<Calls*>(p);
-}
+inline Calls* Of(VK_INTPTR p) { return reinterpret_cast<Calls*>(p); }
 
 inline VKREMOTE_CALLBACK_FUNCTIONS RecordingCallbacks()
 {
@@ -192,9 +189,9 @@ public:
         option_.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
         EXPECT_EQ(RemoteIo_Create(&io_, ctl_, &RemoteControl_IoEvents, &option_), VK_RESULT_NOERROR);
         RemotePort* port = nullptr;
-        EXPECT_EQ(RemotePort_CreateObject_(&port, sizeof(RemotePort), fakeport::Init, io_, &RemoteIo_PortEvents,
-                                           &option_),
-                  VK_RESULT_NOERROR);
+        EXPECT_EQ(
+            RemotePort_CreateObject_(&port, sizeof(RemotePort), fakeport::Init, io_, &RemoteIo_PortEvents, &option_),
+            VK_RESULT_NOERROR);
         RemotePort_AddRef(port);
         port_ = port;
         EXPECT_EQ(RemoteIo_OpenWithPort_(io_, port), VK_RESULT_NOERROR);
@@ -254,8 +251,8 @@ public:
     bool Receive(VK_DWORD code, const Bytes& payload)
     {
         std::vector<VK_BYTE>* copy = new std::vector<VK_BYTE>(payload);
-        const bool handled = RemoteControl_OnFrameReceived(ctl_, code, copy->empty() ? nullptr : copy->data(),
-                                                           copy->size()) != 0;
+        const bool handled =
+            RemoteControl_OnFrameReceived(ctl_, code, copy->empty() ? nullptr : copy->data(), copy->size()) != 0;
         delete copy;
         return handled;
     }

@@ -59,43 +59,69 @@ TEST(RequestFrames, EveryCodeSendsItsV2Frame)
     static const VK_BYTE kData[] = {0xAA, 0x10, 0x16};
     const int id = -1;
     const std::vector<FrameCase> cases = {
-        {"key above one byte", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_KEY; r.Key.dwCode = 0x0123; },
-         {0x32, 0x00, 0x20, 0x0C, 0x23, 0x01}, true},
-        {"measure run", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_MEASURE; r.Measure.fRun = 1; },
-         {0x40, 0, id, '5', 0x21, 0x0C, 2, 0x01, 0x80}, false},
-        {"measure stop", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_MEASURE; r.Measure.fRun = 0; },
-         {0x40, 0, id, '5', 0x21, 0x0C, 1, 0x00}, false},
-        {"get date/time", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDATETIME; },
-         {0x40, 0, id, '4', 0x01, 0x0F}, false},
+        {"key above one byte",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_KEY;
+             r.Key.dwCode = 0x0123;
+         },
+         {0x32, 0x00, 0x20, 0x0C, 0x23, 0x01},
+         true},
+        {"measure run",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_MEASURE;
+             r.Measure.fRun = 1;
+         },
+         {0x40, 0, id, '5', 0x21, 0x0C, 2, 0x01, 0x80},
+         false},
+        {"measure stop",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_MEASURE;
+             r.Measure.fRun = 0;
+         },
+         {0x40, 0, id, '5', 0x21, 0x0C, 1, 0x00},
+         false},
+        {"get date/time",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDATETIME; },
+         {0x40, 0, id, '4', 0x01, 0x0F},
+         false},
         {"set date/time",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETDATETIME;
              r.DateTime.stTime = VK_SYSTEMTIME{2024, 3, 2, 5, 14, 7, 9, 870};
          },
-         {0x40, 0, id, '5', 0x01, 0x0F, 8, 0x57, 0x09, 0x07, 0x0E, 0x05, 0x03, 0xE8, 0x07}, false},
-        {"get dword", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; r.DWordValue.dwItem = 0x0201; },
-         {0x40, 0, id, '4', 0x01, 0x02}, false},
+         {0x40, 0, id, '5', 0x01, 0x0F, 8, 0x57, 0x09, 0x07, 0x0E, 0x05, 0x03, 0xE8, 0x07},
+         false},
+        {"get dword",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_GETDWORD;
+             r.DWordValue.dwItem = 0x0201;
+         },
+         {0x40, 0, id, '4', 0x01, 0x02},
+         false},
         {"set dword three bytes",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETDWORD;
              r.DWordValue.dwItem = 0xE200;
              r.DWordValue.dwSet = 0x00012345;
          },
-         {0x40, 0, id, '5', 0x00, 0xE2, 3, 0x45, 0x23, 0x01}, false},
+         {0x40, 0, id, '5', 0x00, 0xE2, 3, 0x45, 0x23, 0x01},
+         false},
         {"set dword zero",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETDWORD;
              r.DWordValue.dwItem = 0x0C22;
              r.DWordValue.dwSet = 0;
          },
-         {0x40, 0, id, '5', 0x22, 0x0C, 1, 0x00}, false},
+         {0x40, 0, id, '5', 0x22, 0x0C, 1, 0x00},
+         false},
         {"set dword four bytes",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETDWORD;
              r.DWordValue.dwItem = 0x0C22;
              r.DWordValue.dwSet = 0x01000000;
          },
-         {0x40, 0, id, '5', 0x22, 0x0C, 4, 0x00, 0x00, 0x00, 0x01}, false},
+         {0x40, 0, id, '5', 0x22, 0x0C, 4, 0x00, 0x00, 0x00, 0x01},
+         false},
         {"set interface",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETINTERFACE;
@@ -104,21 +130,24 @@ TEST(RequestFrames, EveryCodeSendsItsV2Frame)
              r.InterfaceValue.Values[1] = 8;
              r.InterfaceValue.Values[2] = 9;
          },
-         {0x40, 0, id, '5', 0x23, 0x0C, 3, 7, 8, 9}, false},
+         {0x40, 0, id, '5', 0x23, 0x0C, 3, 7, 8, 9},
+         false},
         {"key down",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_KEYEX;
              r.KeyEx.dwCode = 0x14;
              r.KeyEx.fKeyOn = 1;
          },
-         {0x32, 0x00, 0x31, 0x0C, 0x14}, true},
+         {0x32, 0x00, 0x31, 0x0C, 0x14},
+         true},
         {"key up",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_KEYEX;
              r.KeyEx.dwCode = 0x14;
              r.KeyEx.fKeyOn = 0;
          },
-         {0x32, 0x00, 0x30, 0x0C, 0x14}, true},
+         {0x32, 0x00, 0x30, 0x0C, 0x14},
+         true},
         {"debug data",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_DEBUGDATA;
@@ -126,13 +155,15 @@ TEST(RequestFrames, EveryCodeSendsItsV2Frame)
              r.DebugData.cbSize = sizeof(kData);
              r.DebugData.pData = kData;
          },
-         {0x2F, 0x00, 0x00, 0x34, 0x12, 0xAA, 0x10, 0x16}, true},
+         {0x2F, 0x00, 0x00, 0x34, 0x12, 0xAA, 0x10, 0x16},
+         true},
         {"debug string",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_DEBUGSTRING;
              r.DebugString.pText = kText;
          },
-         {0x2F, 0x00, 0x20, 'h', 'e', 'l', 'l', 'o'}, true},
+         {0x2F, 0x00, 0x20, 'h', 'e', 'l', 'l', 'o'},
+         true},
         {"set data",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETDATA;
@@ -141,28 +172,45 @@ TEST(RequestFrames, EveryCodeSendsItsV2Frame)
              r.SetGetData.cbBufferSize = sizeof(kData);
              r.SetGetData.cbDataSize = 2;
          },
-         {0x40, 0, id, '5', 0xF1, 0x00, 2, 0xAA, 0x10}, false},
-        {"reboot", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_REBOOT; r.Reboot.pArg = "ab"; },
-         {0x18, 0x00, 'a', 'b'}, false},
-        {"last result", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETLASTRESULT; },
-         {0x40, 0, id, '4', 0x03, 0x02}, false},
+         {0x40, 0, id, '5', 0xF1, 0x00, 2, 0xAA, 0x10},
+         false},
+        {"reboot",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_REBOOT;
+             r.Reboot.pArg = "ab";
+         },
+         {0x18, 0x00, 'a', 'b'},
+         false},
+        {"last result",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETLASTRESULT; },
+         {0x40, 0, id, '4', 0x03, 0x02},
+         false},
         {"touch",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_TOUCH;
              r.Touch = {1, 2, 0x0304, 0x0506};
          },
-         {0x32, 0x00, 0x32, 0x0C, 1, 2, 0x04, 0x03, 0x06, 0x05}, true},
-        {"full key", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_FULLKEY; r.FullKey.dwCode = 0x1FF; },
-         {0x32, 0x00, 0x33, 0x0C, 0xFF, 0x01}, true},
-        {"get gmt", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETGMT; },
-         {0x40, 0, id, '4', 0x02, 0x0F}, false},
+         {0x32, 0x00, 0x32, 0x0C, 1, 2, 0x04, 0x03, 0x06, 0x05},
+         true},
+        {"full key",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_FULLKEY;
+             r.FullKey.dwCode = 0x1FF;
+         },
+         {0x32, 0x00, 0x33, 0x0C, 0xFF, 0x01},
+         true},
+        {"get gmt",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETGMT; },
+         {0x40, 0, id, '4', 0x02, 0x0F},
+         false},
         {"set gmt",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_SETGMT;
              r.Gmt.qwSeconds = 0x0102030405060708ull;
              r.Gmt.iNanoseconds = 0x0A0B0C0D;
          },
-         {0x40, 0, id, '5', 0x02, 0x0F, 12, 8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}, false},
+         {0x40, 0, id, '5', 0x02, 0x0F, 12, 8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A},
+         false},
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,20 +292,29 @@ TEST(RequestSubmission, RefusalsAreReturnedWithoutCallbackOrFrame)
         VK_RESULT result;
     };
     const std::vector<Case> cases = {
-        {"not connected", RC_PHASE_CONNECTEDV2, false,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; }, VK_RESULT_INVALIDHANDLE},
+        {"not connected", RC_PHASE_CONNECTEDV2, false, [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; },
+         VK_RESULT_INVALIDHANDLE},
         {"key above 0xFF on V1", RC_PHASE_CONNECTEDV1, true,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_KEY; r.Key.dwCode = 0x0123; },
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_KEY;
+             r.Key.dwCode = 0x0123;
+         },
          VK_RESULT_UNSUPPORTEDREMOTE},
         {"V2-only code on V1", RC_PHASE_CONNECTEDV1, true,
          [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; }, VK_RESULT_UNSUPPORTEDREMOTE},
         {"V1 block item outside the table", RC_PHASE_CONNECTEDV1, true,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETBLOCK; r.GetBlock.dwItem = 0xF000; },
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_GETBLOCK;
+             r.GetBlock.dwItem = 0xF000;
+         },
          VK_RESULT_UNSUPPORTEDREMOTE},
         {"unknown code", RC_PHASE_CONNECTEDV2, true, [](VKREMOTE_REQUEST& r) { r.nCode = 23; },
          VK_RESULT_UNSUPPORTEDREMOTE},
         {"interface of 17 bytes", RC_PHASE_CONNECTEDV2, true,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_SETINTERFACE; r.InterfaceValue.cbSize = 17; },
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_SETINTERFACE;
+             r.InterfaceValue.cbSize = 17;
+         },
          VK_RESULT_INVALIDARG},
         {"set data of 256 bytes", RC_PHASE_CONNECTEDV2, true,
          [](VKREMOTE_REQUEST& r) {
@@ -268,17 +325,26 @@ TEST(RequestSubmission, RefusalsAreReturnedWithoutCallbackOrFrame)
          },
          VK_RESULT_INVALIDARG},
         {"set data without buffer", RC_PHASE_CONNECTEDV2, true,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_SETDATA; r.SetGetData.cbDataSize = 1; },
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_SETDATA;
+             r.SetGetData.cbDataSize = 1;
+         },
          VK_RESULT_INVALIDARG},
         {"reboot without argument", RC_PHASE_CONNECTEDV2, true,
          [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_REBOOT; }, VK_RESULT_INVALIDARG},
         {"reboot argument of 257 characters", RC_PHASE_CONNECTEDV2, true,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_REBOOT; r.Reboot.pArg = longArg; },
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_REBOOT;
+             r.Reboot.pArg = longArg;
+         },
          VK_RESULT_INVALIDARG},
         {"debug string without text", RC_PHASE_CONNECTEDV2, true,
          [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_DEBUGSTRING; }, VK_RESULT_INVALIDARG},
         {"debug data without bytes", RC_PHASE_CONNECTEDV2, true,
-         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_DEBUGDATA; r.DebugData.cbSize = 4; },
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_DEBUGDATA;
+             r.DebugData.cbSize = 4;
+         },
          VK_RESULT_INVALIDARG},
     };
     for (const Case& c : cases) {
@@ -342,29 +408,56 @@ TEST(RequestAnswers, FieldsAndResultsByCode)
 {
     const int id = -1;
     const std::vector<AnswerCase> cases = {
-        {"dword of two bytes", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; r.DWordValue.dwItem = 0x0201; },
-         0x41, {id, '4', 0x01, 0x02, 2, 0x34, 0x12}, VK_RESULT_NOERROR,
+        {"dword of two bytes",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_GETDWORD;
+             r.DWordValue.dwItem = 0x0201;
+         },
+         0x41,
+         {id, '4', 0x01, 0x02, 2, 0x34, 0x12},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_TRUE(r.DWordValue.fValid);
              EXPECT_EQ(r.DWordValue.dwGet, 0x1234u);
          }},
-        {"dword of length 0", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; r.DWordValue.dwGet = 9; },
-         0x41, {id, '4', 0x01, 0x02, 0}, VK_RESULT_NOERROR,
+        {"dword of length 0",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_GETDWORD;
+             r.DWordValue.dwGet = 9;
+         },
+         0x41,
+         {id, '4', 0x01, 0x02, 0},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_TRUE(r.DWordValue.fValid);
              EXPECT_EQ(r.DWordValue.dwGet, 0u);
          }},
-        {"dword without length", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; r.DWordValue.dwGet = 9; },
-         0x41, {id, '4', 0x01, 0x02}, VK_RESULT_NOERROR,
+        {"dword without length",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_GETDWORD;
+             r.DWordValue.dwGet = 9;
+         },
+         0x41,
+         {id, '4', 0x01, 0x02},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_FALSE(r.DWordValue.fValid);
              EXPECT_EQ(r.DWordValue.dwGet, 0u);
          }},
-        {"dword whose length runs past the frame", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; },
-         0x41, {id, '4', 0x01, 0x02, 4, 0x34}, VK_RESULT_NOERROR,
+        {"dword whose length runs past the frame",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDWORD; },
+         0x41,
+         {id, '4', 0x01, 0x02, 4, 0x34},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) { EXPECT_EQ(r.DWordValue.dwGet, 0x34u); }},
-        {"set dword refused", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_SETDWORD; r.DWordValue.fValid = 1; },
-         0x42, {id, '5', 3}, VK_RESULT_REMOTEBUSY,
+        {"set dword refused",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_SETDWORD;
+             r.DWordValue.fValid = 1;
+         },
+         0x42,
+         {id, '5', 3},
+         VK_RESULT_REMOTEBUSY,
          [](const VKREMOTE_REQUEST& r) { EXPECT_FALSE(r.DWordValue.fValid); }},
         {"data cut to the buffer",
          [](VKREMOTE_REQUEST& r) {
@@ -372,22 +465,32 @@ TEST(RequestAnswers, FieldsAndResultsByCode)
              r.SetGetData.pBuffer = g_buffer2;
              r.SetGetData.cbBufferSize = 2;
          },
-         0x41, {id, '4', 0xF1, 0x00, 5, 'a', 'b', 'c', 'd', 'e'}, VK_RESULT_NOERROR,
+         0x41,
+         {id, '4', 0xF1, 0x00, 5, 'a', 'b', 'c', 'd', 'e'},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_TRUE(r.SetGetData.fValid);
              EXPECT_EQ(r.SetGetData.cbDataSize, 5u);
              EXPECT_EQ(g_buffer2[0], 'a');
              EXPECT_EQ(g_buffer2[1], 'b');
          }},
-        {"data longer than the frame", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDATA; r.SetGetData.fValid = 1; },
-         0x41, {id, '4', 0xF1, 0x00, 6, 'a'}, VK_RESULT_NOERROR,
+        {"data longer than the frame",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_GETDATA;
+             r.SetGetData.fValid = 1;
+         },
+         0x41,
+         {id, '4', 0xF1, 0x00, 6, 'a'},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) { EXPECT_FALSE(r.SetGetData.fValid); }},
         {"date/time",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_GETDATETIME;
              r.DateTime.stTime.wDayOfWeek = 4;
          },
-         0x41, {id, '4', 0x01, 0x0F, 8, 0x57, 0x09, 0x07, 0x0E, 0x05, 0x03, 0xE8, 0x07}, VK_RESULT_NOERROR,
+         0x41,
+         {id, '4', 0x01, 0x0F, 8, 0x57, 0x09, 0x07, 0x0E, 0x05, 0x03, 0xE8, 0x07},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              const VK_SYSTEMTIME& t = r.DateTime.stTime;
              EXPECT_EQ(t.wYear, 2024);
@@ -399,33 +502,59 @@ TEST(RequestAnswers, FieldsAndResultsByCode)
              EXPECT_EQ(t.wMilliseconds, 870);
              EXPECT_EQ(t.wDayOfWeek, 0);
          }},
-        {"date/time of seven bytes", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDATETIME; },
-         0x41, {id, '4', 0x01, 0x0F, 8, 0x57, 0x09, 0x07, 0x0E, 0x05, 0x03, 0xE8}, VK_RESULT_INVALIDDATA, nullptr},
+        {"date/time of seven bytes",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETDATETIME; },
+         0x41,
+         {id, '4', 0x01, 0x0F, 8, 0x57, 0x09, 0x07, 0x0E, 0x05, 0x03, 0xE8},
+         VK_RESULT_INVALIDDATA,
+         nullptr},
         {"date/time refused",
          [](VKREMOTE_REQUEST& r) {
              r.nCode = VKREMOTE_REQUEST_GETDATETIME;
              r.DateTime.stTime.wYear = 1999;
          },
-         0x42, {id, '4', 2}, VK_RESULT_UNSUPPORTEDREMOTE,
+         0x42,
+         {id, '4', 2},
+         VK_RESULT_UNSUPPORTEDREMOTE,
          [](const VKREMOTE_REQUEST& r) { EXPECT_EQ(r.DateTime.stTime.wYear, 0); }},
-        {"gmt", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETGMT; },
-         0x41, {id, '4', 0x02, 0x0F, 12, 8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}, VK_RESULT_NOERROR,
+        {"gmt",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETGMT; },
+         0x41,
+         {id, '4', 0x02, 0x0F, 12, 8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_EQ(r.Gmt.qwSeconds, 0x0102030405060708ull);
              EXPECT_EQ(r.Gmt.iNanoseconds, 0x0A0B0C0D);
          }},
-        {"gmt one byte short", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETGMT; },
-         0x41, {id, '4', 0x02, 0x0F, 12, 8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B}, VK_RESULT_INVALIDDATA, nullptr},
-        {"interface echo", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_SETINTERFACE; r.InterfaceValue.cbSize = 1; },
-         0x41, {id, '5', 0x23, 0x0C, 2, 5, 6}, VK_RESULT_NOERROR,
+        {"gmt one byte short",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETGMT; },
+         0x41,
+         {id, '4', 0x02, 0x0F, 12, 8, 7, 6, 5, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B},
+         VK_RESULT_INVALIDDATA,
+         nullptr},
+        {"interface echo",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_SETINTERFACE;
+             r.InterfaceValue.cbSize = 1;
+         },
+         0x41,
+         {id, '5', 0x23, 0x0C, 2, 5, 6},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_EQ(r.InterfaceValue.cbSize, 2u);
              EXPECT_EQ(r.InterfaceValue.Values[1], 6);
          }},
-        {"interface length past the frame", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_SETINTERFACE; },
-         0x41, {id, '5', 0x23, 0x0C, 3, 5}, VK_RESULT_INVALIDDATA, nullptr},
-        {"last result of six bytes", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETLASTRESULT; },
-         0x41, {id, '4', 0x03, 0x02, 6, 0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12}, VK_RESULT_NOERROR,
+        {"interface length past the frame",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_SETINTERFACE; },
+         0x41,
+         {id, '5', 0x23, 0x0C, 3, 5},
+         VK_RESULT_INVALIDDATA,
+         nullptr},
+        {"last result of six bytes",
+         [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_GETLASTRESULT; },
+         0x41,
+         {id, '4', 0x03, 0x02, 6, 0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_TRUE(r.GetLastResult.fValid);
              EXPECT_EQ(r.GetLastResult.iResult, -2);
@@ -436,17 +565,31 @@ TEST(RequestAnswers, FieldsAndResultsByCode)
              r.nCode = VKREMOTE_REQUEST_GETLASTRESULT;
              r.GetLastResult = {1, 5, 6};
          },
-         0x42, {id, '4', 5}, VK_RESULT_BUFFERPROTECTED,
+         0x42,
+         {id, '4', 5},
+         VK_RESULT_BUFFERPROTECTED,
          [](const VKREMOTE_REQUEST& r) {
              EXPECT_FALSE(r.GetLastResult.fValid);
              EXPECT_EQ(r.GetLastResult.iResult, 0);
              EXPECT_EQ(r.GetLastResult.dwOption, 0u);
          }},
-        {"measure run state", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_MEASURE; r.Measure.fRun = 1; },
-         0x41, {id, '5', 0x21, 0x0C, 1, 3}, VK_RESULT_NOERROR,
+        {"measure run state",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_MEASURE;
+             r.Measure.fRun = 1;
+         },
+         0x41,
+         {id, '5', 0x21, 0x0C, 1, 3},
+         VK_RESULT_NOERROR,
          [](const VKREMOTE_REQUEST& r) { EXPECT_EQ(r.Measure.iRunState, 3); }},
-        {"measure refused", [](VKREMOTE_REQUEST& r) { r.nCode = VKREMOTE_REQUEST_MEASURE; r.Measure.fRun = 1; },
-         0x42, {id, '5', 4}, VK_RESULT_REMOTEFAILED,
+        {"measure refused",
+         [](VKREMOTE_REQUEST& r) {
+             r.nCode = VKREMOTE_REQUEST_MEASURE;
+             r.Measure.fRun = 1;
+         },
+         0x42,
+         {id, '5', 4},
+         VK_RESULT_REMOTEFAILED,
          [](const VKREMOTE_REQUEST& r) { EXPECT_EQ(r.Measure.iRunState, -1); }},
     };
     for (const AnswerCase& c : cases) {
@@ -583,7 +726,8 @@ TEST(RequestLog, StartAndEndLines)
     h.ctl()->nConnectionState = VKREMOTE_CONNECTIONSTATE_NOCONNECT;
     EXPECT_EQ(h.Submit(k), VK_RESULT_INVALIDHANDLE);
     const std::string log = LogText();
-    EXPECT_NE(log.find("Start of set DWORD value [Item=0xe200 Set=0x00012345] (Result=0x00000000)\n"), std::string::npos);
+    EXPECT_NE(log.find("Start of set DWORD value [Item=0xe200 Set=0x00012345] (Result=0x00000000)\n"),
+              std::string::npos);
     EXPECT_NE(log.find("End of set DWORD value [Item=0xe200 Set=0x00012345 Get=0x00002345] (Result=0x00000000)\n"),
               std::string::npos);
     EXPECT_NE(log.find("Start of key emulation [Key=0x0123] (Result=0x80070006)\n"), std::string::npos);

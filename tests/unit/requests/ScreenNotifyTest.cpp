@@ -80,8 +80,8 @@ TEST(ScreenPlan, EffectiveIntervalBySpeed)
         int requested, speed, effective;
     };
     const Case cases[] = {
-        {100, 40, 990}, {1000, 40, 1000}, {50, 2000, 97}, {0, 480000, 0}, {-1, 40, -1},
-        {100, 60, 490}, {100, 100, 297}, {5, 3000, 10}, {20, 479999, 20}, {0, 999, 297},
+        {100, 40, 990}, {1000, 40, 1000}, {50, 2000, 97}, {0, 480000, 0},   {-1, 40, -1},
+        {100, 60, 490}, {100, 100, 297},  {5, 3000, 10},  {20, 479999, 20}, {0, 999, 297},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.requested << " at " << c.speed);

@@ -42,7 +42,7 @@ TEST(SectionRules, IdentifiersReadAsTheirCharacters)
         const char* text;
         DWORD value;
     } cases[] = {
-        {FILESECTIONID_SETUPV1, "STUP", 0x50555453u},  {FILESECTIONID_SETUPV2, "SUP2", 0x32505553u},
+        {FILESECTIONID_SETUPV1, "STUP", 0x50555453u},   {FILESECTIONID_SETUPV2, "SUP2", 0x32505553u},
         {FILESECTIONID_TABLE_STD, "STB1", 0x31425453u}, {FILESECTIONID_MONDATA_LANPOEI, "MDLp", 0x704C444Du},
         {FILESECTIONID_PADDING, "    ", 0x20202020u},   {FILESECTIONID_DATAMARKER, "DMKR", 0x524B4D44u},
     };
@@ -279,8 +279,8 @@ TEST(SectionRules, SectionHeader)
         {"STB1 refused", Section(FILESECTIONID_TABLE_STD, 16, body), IRESULT_INVALIDDATA},
         {"header size 8 less than the body", Section(FILESECTIONID_SETUPV2, 8, body), IRESULT_INVALIDDATA},
         {"header size beyond the buffer", Section(FILESECTIONID_SETUPV2, 17, body), IRESULT_INVALIDDATA},
-        {"header size larger than the body declares", Section(FILESECTIONID_SETUPV2, 20, Container({StoredRecord(16)}, 0)),
-         IRESULT_NOERROR},
+        {"header size larger than the body declares",
+         Section(FILESECTIONID_SETUPV2, 20, Container({StoredRecord(16)}, 0)), IRESULT_NOERROR},
         {"header only", Section(FILESECTIONID_SETUPV2, 0, {}), IRESULT_INVALIDDATA},
         {"seven bytes", Bytes{'S', 'U', 'P', '2', 0, 0, 0}, IRESULT_INVALIDDATA},
     };
@@ -288,7 +288,7 @@ TEST(SectionRules, SectionHeader)
         std::vector<BYTE> buf(c.data);
         DWORD dwBody = 0;
         EXPECT_EQ(VKSETUP::ReadSectionHeader(buf.data(), static_cast<DWORD>(buf.size()),
-                                            {FILESECTIONID_SETUPV1, FILESECTIONID_SETUPV2}, &dwBody),
+                                             {FILESECTIONID_SETUPV1, FILESECTIONID_SETUPV2}, &dwBody),
                   c.expect)
             << c.name;
         if (c.expect == IRESULT_NOERROR) {

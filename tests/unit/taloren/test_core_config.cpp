@@ -21,23 +21,23 @@ TEST(CoreConfigDefaults, StoredImages)
     VK_CONFIG_ASYNC async;
     std::memset(&async, 0xCC, sizeof async);
     InitializeConfigAsync(&async);
-    const Bytes asyncImage = {52, 0, 0, 0, SPEED_96000, SPEED_96000,
-                              0, 3, 0, 0, 0, 0, 0, 5,           // code ASCII, 8 bits, ..., frame end time 5
-                              0, 0, 0, 0, 0,                     // filler
-                              0, 2, 0x01, 0x02, 0,               // bcc, begin chars
-                              2, 0x03, 0x17, 0,                  // end chars
-                              1, 0x1F, 0, 0x10, 0, 0,            // itb, transparent, dle, sequence
-                              0, 0xFF, 0, 0, 0, 0xFF, 0, 0,      // frame end chars: no data
-                              0, 0, 0, 0};
+    const Bytes asyncImage = {52, 0,    0,    0,    SPEED_96000, SPEED_96000, 0, 3,
+                              0,  0,    0,    0,    0,           5,  // code ASCII, 8 bits, ..., frame end time 5
+                              0,  0,    0,    0,    0,               // filler
+                              0,  2,    0x01, 0x02, 0,               // bcc, begin chars
+                              2,  0x03, 0x17, 0,                     // end chars
+                              1,  0x1F, 0,    0x10, 0,           0,  // itb, transparent, dle, sequence
+                              0,  0xFF, 0,    0,    0,           0xFF,        0, 0,  // frame end chars: no data
+                              0,  0,    0,    0};
     EXPECT_EQ(ImageOf(async), asyncImage);
 
     VK_CONFIG_SYNC sync;
     std::memset(&sync, 0xCC, sizeof sync);
     InitializeConfigSync(&sync);
-    const Bytes syncImage = {40, 0, 0, 0, SPEED_96000, SPEED_96000,
-                             0, 3, 0, 1, 0,                       // ASCII, 8 bits, no parity, ST2, NRZ
-                             2, 0x16, 0x16, 0xFF, 2, 0, 0, 0,     // syn chars, rst char and repeat
-                             0, 2, 0x01, 0x02, 0, 2, 0x03, 0x17, 0, 1, 0x1F, 0, 0x10, 0, 0};
+    const Bytes syncImage = {
+        40, 0,    0,    0,    SPEED_96000, SPEED_96000, 0,    3,    0, 1, 0,  // ASCII, 8 bits, no parity, ST2, NRZ
+        2,  0x16, 0x16, 0xFF, 2,           0,           0,    0,              // syn chars, rst char and repeat
+        0,  2,    0x01, 0x02, 0,           2,           0x03, 0x17, 0, 1, 0x1F, 0, 0x10, 0, 0};
     EXPECT_EQ(ImageOf(sync), syncImage);
 
     VK_CONFIG_HDLC hdlc;
@@ -62,8 +62,8 @@ TEST(CoreConfigDefaults, StoredImages)
 
     VK_CONFIG_PPP ppp;
     InitializeConfigPpp(&ppp);
-    EXPECT_EQ(ImageOf(ppp), (Bytes{28, 0, 0, 0, SPEED_96000, SPEED_96000, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
-                                   0, 0}));
+    EXPECT_EQ(ImageOf(ppp),
+              (Bytes{28, 0, 0, 0, SPEED_96000, SPEED_96000, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
 
     VK_CONFIG_IRDA irda;
     InitializeConfigIrda(&irda);
@@ -75,8 +75,8 @@ TEST(CoreConfigDefaults, StoredImages)
 
     VK_CONFIG_BURST burst;
     InitializeConfigBurst(&burst);
-    EXPECT_EQ(ImageOf(burst), (Bytes{28, 0, 0, 0, 0x80, 0x96, 0x98, 0, 0x80, 0x96, 0x98, 0, 5, 3, 0, 0, 0, 5, 0, 0,
-                                     0, 0xFF, 0, 0, 0, 0xFF, 0, 0}));
+    EXPECT_EQ(ImageOf(burst), (Bytes{28, 0, 0, 0, 0x80, 0x96, 0x98, 0,    0x80, 0x96, 0x98, 0,    5, 3,
+                                     0,  0, 0, 5, 0,    0,    0,    0xFF, 0,    0,    0,    0xFF, 0, 0}));
 
     VK_CONFIG_SPI spi;
     InitializeConfigSpi(&spi);
@@ -138,8 +138,8 @@ TEST(CoreConfigAsync, ReadConversions)
     } cases[] = {
         {"older record: frame end char becomes an exact pattern", AsyncRecord({{17, 1}, {18, 0x0D}}, 40), 5, 0xFF,
          0x0D},
-        {"current record keeps its masked entry", AsyncRecord({{17, 1}, {18, 0x0D}, {40, 0x0F}, {41, 0x03}}), 5,
-         0x0F, 0x03},
+        {"current record keeps its masked entry", AsyncRecord({{17, 1}, {18, 0x0D}, {40, 0x0F}, {41, 0x03}}), 5, 0x0F,
+         0x03},
         {"no count, no conversion", AsyncRecord({{18, 0x0D}}, 40), 5, 0, 0xFF},
         {"frame end time 0 reads as 100", AsyncRecord({{19, 0}}), 100, 0, 0xFF},
         {"frame end time -3 reads as 100", AsyncRecord({{19, 0xFD}}), 100, 0, 0xFF},
@@ -148,8 +148,7 @@ TEST(CoreConfigAsync, ReadConversions)
     for (const auto& c : cases) {
         VK_CONFIG_ASYNC a;
         InitializeConfigAsync(&a);
-        ASSERT_EQ(ReadConfigAsync(&a, c.stored.data(), static_cast<DWORD>(c.stored.size())), IRESULT_NOERROR)
-            << c.name;
+        ASSERT_EQ(ReadConfigAsync(&a, c.stored.data(), static_cast<DWORD>(c.stored.size())), IRESULT_NOERROR) << c.name;
         EXPECT_EQ(static_cast<signed char>(a.cFrmEndTime), c.cFrmEndTime) << c.name;
         EXPECT_EQ(a.mbFrmEndChar[0].bMask, c.mask0) << c.name;
         EXPECT_EQ(a.mbFrmEndChar[0].bPattern, c.pattern0) << c.name;
@@ -330,8 +329,8 @@ TEST(CoreConfigHdlc, ChecksByModel)
          VK_DATAFORMAT_NRZ, VK_CLOCK_RT},
         {"KAPPA1_TTL: Manchester allowed", VK_MODEL_KAPPA1_TTL, 96000, VK_DATAFORMAT_MANCHESTER1, 96000,
          VK_DATAFORMAT_MANCHESTER1, VK_CLOCK_RT},
-        {"high speed: minimum 1152000, clock AR, NRZI at most", VK_MODEL_DUNA3HDLC, 96000, VK_DATAFORMAT_FM0,
-         1152000, VK_DATAFORMAT_NRZI, VK_CLOCK_AR},
+        {"high speed: minimum 1152000, clock AR, NRZI at most", VK_MODEL_DUNA3HDLC, 96000, VK_DATAFORMAT_FM0, 1152000,
+         VK_DATAFORMAT_NRZI, VK_CLOCK_AR},
         {"high speed: maximum of KAPPA2_HSHDLC", VK_MODEL_KAPPA2_HSHDLC, 130000000, VK_DATAFORMAT_NRZ, 120000000,
          VK_DATAFORMAT_NRZ, VK_CLOCK_AR},
     };
@@ -560,8 +559,8 @@ TEST(CoreConfigContainer, StoredShapes)
          96000, 96000},
         {"data ends after the third child", Counted(10, {Record(52), sync, hdlc}), IRESULT_NOERROR, 0, 12345, 23456,
          96000},
-        {"count 3 stops before the fourth", Counted(3, {Record(52), sync, hdlc, ppp}), IRESULT_NOERROR, 0, 12345,
-         23456, 96000},
+        {"count 3 stops before the fourth", Counted(3, {Record(52), sync, hdlc, ppp}), IRESULT_NOERROR, 0, 12345, 23456,
+         96000},
         {"count 0 reads nothing", Counted(0, {Record(52), sync, hdlc, ppp}), IRESULT_NOERROR, 96000, 96000, 96000,
          96000},
         {"count above the members", Counted(200, {Record(52), sync, hdlc, ppp}), IRESULT_NOERROR, 0, 12345, 23456,

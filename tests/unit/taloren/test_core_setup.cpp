@@ -60,7 +60,7 @@ Bytes MinimalSetup(int function, int protocol, int nChildren = kAll, Bytes fileS
         Record(4),                          // MiscSetup
         Record(4),                          // DWaveMonSetup (WaveMonSetup)
 #if !VKPC_LEGACY_LAYOUT
-        Record(4),                          // AWaveMonSetup
+        Record(4),  // AWaveMonSetup
 #endif
     };
     Bytes body(4, 0);
@@ -134,10 +134,10 @@ TEST(CoreSetupModeRules, ReadTime)
         {"DUNA1 TREND replaced by ONLINE", VK_MODEL_DUNA1, VK_FUNCTION_TREND, VK_PROTOCOL_ASYNC, false, OK,
          VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC},
         {"DUNA1 TREND strict", VK_MODEL_DUNA1, VK_FUNCTION_TREND, VK_PROTOCOL_ASYNC, true, BAD, 0, 0},
-        {"DUNA1 POLLING to MANUAL", VK_MODEL_DUNA1, VK_FUNCTION_POLLING, VK_PROTOCOL_PPP, false, OK,
-         VK_FUNCTION_MANUAL, VK_PROTOCOL_PPP},
-        {"DUNA1 BERT accepted strict", VK_MODEL_DUNA1, VK_FUNCTION_BERT, VK_PROTOCOL_ASYNC, true, OK,
-         VK_FUNCTION_BERT, VK_PROTOCOL_ASYNC},
+        {"DUNA1 POLLING to MANUAL", VK_MODEL_DUNA1, VK_FUNCTION_POLLING, VK_PROTOCOL_PPP, false, OK, VK_FUNCTION_MANUAL,
+         VK_PROTOCOL_PPP},
+        {"DUNA1 BERT accepted strict", VK_MODEL_DUNA1, VK_FUNCTION_BERT, VK_PROTOCOL_ASYNC, true, OK, VK_FUNCTION_BERT,
+         VK_PROTOCOL_ASYNC},
         {"DUNA1 POE refused", VK_MODEL_DUNA1, VK_FUNCTION_POE, VK_PROTOCOL_ASYNC, false, BAD, 0, 0},
         {"DUNA1 SYNC to ASYNC", VK_MODEL_DUNA1, VK_FUNCTION_ONLINE, VK_PROTOCOL_SYNC, false, OK, VK_FUNCTION_ONLINE,
          VK_PROTOCOL_ASYNC},
@@ -190,8 +190,8 @@ TEST(CoreSetupModeRules, ReadTime)
         const VK_MODELSELECTION ms = Model(c.model);
         const VK_MODELSELECTION* pms = c.model == kNoSelection ? nullptr : &ms;
         Reader r;
-        const IRESULT iResult = r.Read(pms, Section(FILESECTIONID_SETUPV2, MinimalSetup(c.function, c.protocol)),
-                                       c.fStrict);
+        const IRESULT iResult =
+            r.Read(pms, Section(FILESECTIONID_SETUPV2, MinimalSetup(c.function, c.protocol)), c.fStrict);
         EXPECT_EQ(iResult, c.expect) << c.name;
         if (iResult == OK) {
             EXPECT_EQ(r.Body().ModeSetup.eFunction, c.expectFunction) << c.name;
@@ -244,8 +244,9 @@ TEST(CoreSetupRead, EarlyEndAndSkippedFileSave)
 
     // Ends after RecordControl: success, nothing of the read children is clamped.
     Reader early;
-    ASSERT_EQ(early.Read(&ms, Section(FILESECTIONID_SETUPV2, MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC,
-                                                                            kUpToRecordControl)),
+    ASSERT_EQ(early.Read(&ms,
+                         Section(FILESECTIONID_SETUPV2,
+                                 MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, kUpToRecordControl)),
                          false),
               IRESULT_NOERROR);
     EXPECT_EQ(early.Body().Config.Async.lSpeedSd, 40) << "no consistency pass after an early end";
@@ -256,9 +257,9 @@ TEST(CoreSetupRead, EarlyEndAndSkippedFileSave)
 
     // Complete: the consistency pass runs.
     Reader full;
-    ASSERT_EQ(full.Read(&ms, Section(FILESECTIONID_SETUPV2, MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC)),
-                        false),
-              IRESULT_NOERROR);
+    ASSERT_EQ(
+        full.Read(&ms, Section(FILESECTIONID_SETUPV2, MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC)), false),
+        IRESULT_NOERROR);
     EXPECT_EQ(full.Body().Config.Async.lSpeedSd, 500);
 
     // A stored file-save setting (longer than the layout, all 0xFF) is skipped by its size and
@@ -266,10 +267,11 @@ TEST(CoreSetupRead, EarlyEndAndSkippedFileSave)
     Bytes fileSave(28, 0xFF);
     Put(fileSave, 0, 28);
     Reader skip;
-    ASSERT_EQ(skip.Read(&ms, Section(FILESECTIONID_SETUPV2,
-                                      MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, kAll, fileSave)),
-                        false),
-              IRESULT_NOERROR);
+    ASSERT_EQ(
+        skip.Read(&ms,
+                  Section(FILESECTIONID_SETUPV2, MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, kAll, fileSave)),
+                  false),
+        IRESULT_NOERROR);
     EXPECT_EQ(skip.Body().Config.Async.lSpeedSd, 500) << "reached the end";
     EXPECT_EQ(std::memcmp(&skip.Body().FileSaveSetup, &defaults->FileSaveSetup, sizeof(VK_FILESAVESETUP)), 0);
 
@@ -277,10 +279,10 @@ TEST(CoreSetupRead, EarlyEndAndSkippedFileSave)
     Bytes tooBig = Record(20);
     Put(tooBig, 0, 1000);
     Reader bad;
-    EXPECT_EQ(bad.Read(&ms, Section(FILESECTIONID_SETUPV2,
-                                     MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, kAll, tooBig)),
-                       false),
-              IRESULT_INVALIDDATA);
+    EXPECT_EQ(
+        bad.Read(&ms, Section(FILESECTIONID_SETUPV2, MinimalSetup(VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, kAll, tooBig)),
+                 false),
+        IRESULT_INVALIDDATA);
 
     // Setup body that holds only its size field, and one with just the mode.
     Reader empty;
@@ -304,16 +306,23 @@ TEST(CoreSetupRead, SectionOffsets)
         const void* field;
         size_t offset;
     } cases[] = {
-        {&s->Body.ModeSetup.eFunction, 16},    {&s->Body.ModeSetup.eProtocol, 17},
-        {&s->Body.Config.nConfigs, 27},        {&s->Body.Config.Async.lSpeedSd, 32},
-        {&s->Body.Config.Spi.eSequence, 307},  {&s->Body.FuncOption, 336},
+        {&s->Body.ModeSetup.eFunction, 16},
+        {&s->Body.ModeSetup.eProtocol, 17},
+        {&s->Body.Config.nConfigs, 27},
+        {&s->Body.Config.Async.lSpeedSd, 32},
+        {&s->Body.Config.Spi.eSequence, 307},
+        {&s->Body.FuncOption, 336},
         {&s->Body.TriggerSet, 972},
 #if VKPC_LEGACY_LAYOUT
-        {&s->Body.InterfaceSetup.ePort, 1540}, {&s->Body.RecordControl, 1648},
-        {&s->Body.DisplayControl.fBscTranslate, 1671}, {&s->Body.WaveMonSetup, 1884},
+        {&s->Body.InterfaceSetup.ePort, 1540},
+        {&s->Body.RecordControl, 1648},
+        {&s->Body.DisplayControl.fBscTranslate, 1671},
+        {&s->Body.WaveMonSetup, 1884},
 #else
-        {&s->Body.InterfaceSetup.ePort, 2092}, {&s->Body.RecordControl, 2200},
-        {&s->Body.DisplayControl.fBscTranslate, 2223}, {&s->Body.FileSaveSetup, 4876},
+        {&s->Body.InterfaceSetup.ePort, 2092},
+        {&s->Body.RecordControl, 2200},
+        {&s->Body.DisplayControl.fBscTranslate, 2223},
+        {&s->Body.FileSaveSetup, 4876},
         {&s->Body.AWaveMonSetup, 4980},
 #endif
     };
@@ -331,12 +340,12 @@ TEST(CoreSetupRead, SectionOffsets)
 TEST(CoreSetupRoundTrip, EveryNamedModel)
 {
     const DWORD models[] = {
-        VK_MODEL_DUNA1,          VK_MODEL_DUNA2,          VK_MODEL_DUNA3,          VK_MODEL_DUNA4,
-        VK_MODEL_DUNA3HDLC,      VK_MODEL_DUNA4HDLC,      VK_MODEL_DRAVAP,         VK_MODEL_DRAVAL,
-        VK_MODEL_TORRA1_STD,     VK_MODEL_TORRA2_STD,     VK_MODEL_TORRA3_STD,     VK_MODEL_TORRA3_HSHDLC,
-        VK_MODEL_LUMO1,          VK_MODEL_LUMO2,          VK_MODEL_KAPPA1_STD,     VK_MODEL_KAPPA1_TTL,
-        VK_MODEL_KAPPA1_HSHDLC,  VK_MODEL_KAPPA1_HSTTL,   VK_MODEL_KAPPA2_STD,     VK_MODEL_KAPPA2_TTL,
-        VK_MODEL_KAPPA2_HSHDLC,  VK_MODEL_KAPPA2_HSTTL,   VK_MODEL_TORRA1R_TTL,    VK_MODEL_TORRA2R_STDX,
+        VK_MODEL_DUNA1,           VK_MODEL_DUNA2,          VK_MODEL_DUNA3,          VK_MODEL_DUNA4,
+        VK_MODEL_DUNA3HDLC,       VK_MODEL_DUNA4HDLC,      VK_MODEL_DRAVAP,         VK_MODEL_DRAVAL,
+        VK_MODEL_TORRA1_STD,      VK_MODEL_TORRA2_STD,     VK_MODEL_TORRA3_STD,     VK_MODEL_TORRA3_HSHDLC,
+        VK_MODEL_LUMO1,           VK_MODEL_LUMO2,          VK_MODEL_KAPPA1_STD,     VK_MODEL_KAPPA1_TTL,
+        VK_MODEL_KAPPA1_HSHDLC,   VK_MODEL_KAPPA1_HSTTL,   VK_MODEL_KAPPA2_STD,     VK_MODEL_KAPPA2_TTL,
+        VK_MODEL_KAPPA2_HSHDLC,   VK_MODEL_KAPPA2_HSTTL,   VK_MODEL_TORRA1R_TTL,    VK_MODEL_TORRA2R_STDX,
         VK_MODEL_TORRA3R_HSCOMMS, VK_MODEL_KAPPA2_HSCOMMT, VK_MODEL_KAPPA2A_HSHDLC, VK_MODEL_KAPPA2A_HSCOMMS,
     };
     for (DWORD model : models) {
@@ -359,8 +368,8 @@ TEST(CoreSetupRoundTrip, ModelsWithoutDefaultProtocol)
 {
     // Models named only by the speed table have no default protocol in their mode setup; the
     // whole setup still starts as one their reader accepts.
-    for (DWORD model : {VK_MODEL_TORRA1R_STD, VK_MODEL_TORRA3R_HSCOMMX, VK_MODEL_KAPPA2_HSCOMMS,
-                        VK_MODEL_KAPPA2A_HSTTL, 0x00099999u}) {
+    for (DWORD model : {VK_MODEL_TORRA1R_STD, VK_MODEL_TORRA3R_HSCOMMX, VK_MODEL_KAPPA2_HSCOMMS, VK_MODEL_KAPPA2A_HSTTL,
+                        0x00099999u}) {
         const VK_MODELSELECTION ms = Model(model);
         VK_MODESETUP mode;
         InitializeModeSetup(&ms, &mode);
@@ -386,10 +395,10 @@ TEST(CoreSetupModes, InitializeModeSetup)
         DWORD model;
         int protocol;
     } cases[] = {
-        {VK_MODEL_DUNA4, VK_PROTOCOL_ASYNC},          {VK_MODEL_DRAVAL, VK_PROTOCOL_ASYNC},
-        {VK_MODEL_KAPPA2_TTL, VK_PROTOCOL_ASYNC},     {VK_MODEL_LUMO2, VK_PROTOCOL_ASYNC},
-        {VK_MODEL_KAPPA2_HSTTL, VK_PROTOCOL_HSHDLC},  {VK_MODEL_DUNA3HDLC, VK_PROTOCOL_HSHDLC},
-        {VK_MODEL_TORRA3R_STD, VK_PROTOCOL_UNKNOWN},  {VK_MODEL_UNKNOWN, VK_PROTOCOL_UNKNOWN},
+        {VK_MODEL_DUNA4, VK_PROTOCOL_ASYNC},         {VK_MODEL_DRAVAL, VK_PROTOCOL_ASYNC},
+        {VK_MODEL_KAPPA2_TTL, VK_PROTOCOL_ASYNC},    {VK_MODEL_LUMO2, VK_PROTOCOL_ASYNC},
+        {VK_MODEL_KAPPA2_HSTTL, VK_PROTOCOL_HSHDLC}, {VK_MODEL_DUNA3HDLC, VK_PROTOCOL_HSHDLC},
+        {VK_MODEL_TORRA3R_STD, VK_PROTOCOL_UNKNOWN}, {VK_MODEL_UNKNOWN, VK_PROTOCOL_UNKNOWN},
         {0x00099999u, VK_PROTOCOL_UNKNOWN},
     };
     for (const auto& c : cases) {
@@ -413,21 +422,24 @@ TEST(CoreSetupModes, SetModeSetupStruct)
         int function, protocol;
     } cases[] = {
         {"current record", ModeRecord(VK_FUNCTION_BERT, VK_PROTOCOL_SYNC), 8, VK_FUNCTION_BERT, VK_PROTOCOL_SYNC},
-        {"longer record", [] {
+        {"longer record",
+         [] {
              Bytes b = ModeRecord(VK_FUNCTION_FLOW, VK_PROTOCOL_HDLC);
              Put(b, 0, 12);
              b.resize(12, 0x77);
              return b;
          }(),
          12, VK_FUNCTION_FLOW, VK_PROTOCOL_HDLC},
-        {"size 5 fills the function only", [] {
+        {"size 5 fills the function only",
+         [] {
              Bytes b = ModeRecord(VK_FUNCTION_ECHO, VK_PROTOCOL_SYNC);
              Put(b, 0, 5);
              b.resize(5);
              return b;
          }(),
          5, VK_FUNCTION_ECHO, VK_FUNCTION_UNKNOWN},
-        {"size beyond the count", [] {
+        {"size beyond the count",
+         [] {
              Bytes b = ModeRecord(VK_FUNCTION_ECHO, VK_PROTOCOL_SYNC);
              Put(b, 0, 9);
              return b;
@@ -455,15 +467,15 @@ TEST(CoreSetupModels, MaximumSpeed)
         DWORD model;
         int32_t expect;
     } cases[] = {
-        {VK_MODEL_DUNA1, 2500000},           {VK_MODEL_DRAVAL, 2500000},
-        {VK_MODEL_DUNA2, 10000000},          {VK_MODEL_TORRA2R_STDX, 10000000},
-        {VK_MODEL_LUMO2, 10000000},          {VK_MODEL_DUNA3, 15440000},
-        {VK_MODEL_TORRA1_STD, 5000000},      {VK_MODEL_TORRA1R_TTL, 5000000},
-        {VK_MODEL_TORRA3_STD, 20480000},     {VK_MODEL_TORRA3R_STDX, 20480000},
-        {VK_MODEL_DUNA4HDLC, 100000000},     {VK_MODEL_TORRA3R_HSCOMMT, 100000000},
-        {VK_MODEL_KAPPA2_HSTTL, 120000000},  {VK_MODEL_KAPPA2A_HSCOMMT, 120000000},
-        {VK_MODEL_DUNA4, 40000000},          {VK_MODEL_KAPPA1_HSHDLC, 40000000},
-        {VK_MODEL_KAPPA2_STD, 40000000},     {VK_MODEL_UNKNOWN, 40000000},
+        {VK_MODEL_DUNA1, 2500000},          {VK_MODEL_DRAVAL, 2500000},
+        {VK_MODEL_DUNA2, 10000000},         {VK_MODEL_TORRA2R_STDX, 10000000},
+        {VK_MODEL_LUMO2, 10000000},         {VK_MODEL_DUNA3, 15440000},
+        {VK_MODEL_TORRA1_STD, 5000000},     {VK_MODEL_TORRA1R_TTL, 5000000},
+        {VK_MODEL_TORRA3_STD, 20480000},    {VK_MODEL_TORRA3R_STDX, 20480000},
+        {VK_MODEL_DUNA4HDLC, 100000000},    {VK_MODEL_TORRA3R_HSCOMMT, 100000000},
+        {VK_MODEL_KAPPA2_HSTTL, 120000000}, {VK_MODEL_KAPPA2A_HSCOMMT, 120000000},
+        {VK_MODEL_DUNA4, 40000000},         {VK_MODEL_KAPPA1_HSHDLC, 40000000},
+        {VK_MODEL_KAPPA2_STD, 40000000},    {VK_MODEL_UNKNOWN, 40000000},
         {VK_MODEL_TORRA3R, 40000000},  // a base without a variant is not a named model
     };
     for (const auto& c : cases) {

@@ -17,16 +17,19 @@ namespace {
 constexpr size_t kOnline = 8, kDelay = 16, kTrend = 28, kBert = 40, kManual = 56, kBufSim = 72, kProgram = 88,
                  kFlow = 96, kEcho = 124, kPolling = 136, kPGen = 628;
 
-Bytes TrendRecord(uint8_t eTimeResolution, int16_t sTimeResolution) {
+Bytes TrendRecord(uint8_t eTimeResolution, int16_t sTimeResolution)
+{
     return Bytes::Record(12).U8(4, 1).U8(5, eTimeResolution).U16(8, static_cast<uint16_t>(sTimeResolution));
 }
 
-Bytes BertRecord(uint8_t eMode, uint8_t eModeEx) {
+Bytes BertRecord(uint8_t eMode, uint8_t eModeEx)
+{
     return Bytes::Record(16).U8(4, eMode).U8(5, 11).U8(6, 4).U32(8, 3600).U8(12, eModeEx).U16(14, 100);
 }
 
 // Every record with distinctive in-range values, at the stored offsets.
-Bytes FullContainer() {
+Bytes FullContainer()
+{
     Bytes b = Bytes::Record(636);
     b.U8(7, 11);
     b.U32(kOnline, 8).U8(kOnline + 4, 1);
@@ -50,7 +53,8 @@ Bytes FullContainer() {
     return b;
 }
 
-IRESULT ReadContainer(VK_FUNCOPTION* p, const Bytes& b) {
+IRESULT ReadContainer(VK_FUNCOPTION* p, const Bytes& b)
+{
     InitializeFuncOption(p);
     ExactBuffer buf(b);
     return ReadFuncOption(p, buf.data(), buf.size());
@@ -58,7 +62,8 @@ IRESULT ReadContainer(VK_FUNCOPTION* p, const Bytes& b) {
 
 }  // namespace
 
-TEST(FuncOption, StoredContainerMapsOntoEveryField) {
+TEST(FuncOption, StoredContainerMapsOntoEveryField)
+{
     VK_FUNCOPTION fo;
     ASSERT_EQ(IRESULT_NOERROR, ReadContainer(&fo, FullContainer()));
     EXPECT_FALSE(CheckFuncOption(&fo)) << "every stored value is in range";
@@ -120,7 +125,8 @@ TEST(FuncOption, StoredContainerMapsOntoEveryField) {
     EXPECT_EQ(0, fo.PGen.eClock);
 }
 
-TEST(FuncOption, DefaultsAtTheStoredOffsets) {
+TEST(FuncOption, DefaultsAtTheStoredOffsets)
+{
     VK_FUNCOPTION fo;
     std::memset(&fo, 0xA5, sizeof(fo));
     InitializeFuncOption(&fo);
@@ -130,10 +136,11 @@ TEST(FuncOption, DefaultsAtTheStoredOffsets) {
 
     EXPECT_EQ(636u, u32(0));
     EXPECT_EQ(11, img[7]);
-    const std::pair<size_t, uint32_t> sizes[] = {{kOnline, 8},  {kDelay, 12}, {kTrend, 12},  {kBert, 16},
-                                                 {kManual, 16}, {kBufSim, 16}, {kProgram, 8}, {kFlow, 28},
+    const std::pair<size_t, uint32_t> sizes[] = {{kOnline, 8},  {kDelay, 12},   {kTrend, 12},  {kBert, 16},
+                                                 {kManual, 16}, {kBufSim, 16},  {kProgram, 8}, {kFlow, 28},
                                                  {kEcho, 12},   {kPolling, 492}};
-    for (const auto& s : sizes) EXPECT_EQ(s.second, u32(s.first)) << "record at " << s.first;
+    for (const auto& s : sizes)
+        EXPECT_EQ(s.second, u32(s.first)) << "record at " << s.first;
     EXPECT_EQ(10u, u16(kTrend + 8));
     EXPECT_EQ(60u, u32(kBert + 8));
     EXPECT_EQ(10u, u16(kBert + 14));
@@ -146,8 +153,10 @@ TEST(FuncOption, DefaultsAtTheStoredOffsets) {
         EXPECT_EQ(0x00, img[kPolling + 32 + 4 * i]) << "message mask " << i;
         EXPECT_EQ(0xFF, img[kPolling + 32 + 4 * i + 1]) << "message pattern " << i;
     }
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(16, img[kPolling + 92 + i]) << "map entry " << i;
-    for (size_t o = kPGen; o < 636; ++o) EXPECT_EQ(0, img[o]) << "PGen byte " << o;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(16, img[kPolling + 92 + i]) << "map entry " << i;
+    for (size_t o = kPGen; o < 636; ++o)
+        EXPECT_EQ(0, img[o]) << "PGen byte " << o;
     // Fillers and fields without a default are zero, not left over from before.
     EXPECT_EQ(0, img[4]);
     EXPECT_EQ(0, img[kOnline + 5]);
@@ -156,7 +165,8 @@ TEST(FuncOption, DefaultsAtTheStoredOffsets) {
     EXPECT_FALSE(CheckFuncOption(&fo));
 }
 
-TEST(FuncOption, DefaultImageReadsBackUnchanged) {
+TEST(FuncOption, DefaultImageReadsBackUnchanged)
+{
     VK_FUNCOPTION fo;
     InitializeFuncOption(&fo);
     const std::vector<uint8_t> img = setuptest::ImageOf(fo);
@@ -175,11 +185,14 @@ struct RecordCase {
     std::function<void(const VK_FUNCOPTION&)> expect;
 };
 
-TEST(FuncOption, RecordConversionsAndRepairs) {
+TEST(FuncOption, RecordConversionsAndRepairs)
+{
     const auto trend = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionTrend(&p->Trend, b, n); };
     const auto bert = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionBert(&p->Bert, b, n); };
     const auto flow = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionFlow(&p->Flow, b, n); };
-    const auto polling = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionPolling(&p->Polling, b, n); };
+    const auto polling = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) {
+        return ReadFuncOptionPolling(&p->Polling, b, n);
+    };
     const auto manual = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionManual(&p->Manual, b, n); };
     const auto online = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionOnline(&p->Online, b, n); };
     const auto echo = [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOptionEcho(&p->Echo, b, n); };
@@ -340,7 +353,8 @@ struct ContainerCase {
     std::function<void(const VK_FUNCOPTION&)> expect;
 };
 
-TEST(FuncOption, ContainerFraming) {
+TEST(FuncOption, ContainerFraming)
+{
     const Bytes online = Bytes::Record(8).U8(4, 1);
     const Bytes delay = Bytes::Record(12).U16(4, 0x00FF).U16(6, 0x0033);
     const Bytes trend = TrendRecord(1, 100);
@@ -373,7 +387,8 @@ TEST(FuncOption, ContainerFraming) {
              expectDefaultsFromBert(f);
          }},
         {"shorter and longer records, next sibling from the right place",
-         head(4).Append({Bytes::Record(4), Bytes::Record(20, 0x77).U16(4, 0x00FF).U16(6, 0x0044), trend, bert})
+         head(4)
+             .Append({Bytes::Record(4), Bytes::Record(20, 0x77).U16(4, 0x00FF).U16(6, 0x0044), trend, bert})
              .SealSize(),
          IRESULT_NOERROR,
          [](const VK_FUNCOPTION& f) {
@@ -408,11 +423,13 @@ TEST(FuncOption, ContainerFraming) {
         VK_FUNCOPTION fo;
         EXPECT_EQ(c.expected, ReadContainer(&fo, c.stored));
         EXPECT_EQ(636u, fo.dwSize) << "the in-memory size stays the current one";
-        if (c.expect) c.expect(fo);
+        if (c.expect)
+            c.expect(fo);
     }
 }
 
-TEST(FuncOption, SelectedRecordFollowsTheFunction) {
+TEST(FuncOption, SelectedRecordFollowsTheFunction)
+{
     struct Case {
         int eFunction;
         Bytes member;
@@ -453,7 +470,8 @@ TEST(FuncOption, SelectedRecordFollowsTheFunction) {
     }
 }
 
-TEST(FuncOption, SelectedRecordFraming) {
+TEST(FuncOption, SelectedRecordFraming)
+{
     VK_FUNCOPTIONUNION u;
     const Bytes onlySize = Bytes::Record(4);
     ExactBuffer a(onlySize);

@@ -22,7 +22,8 @@ struct OlderTrendCase {
 
 }  // namespace
 
-TEST(ReviewTrend, RecordWithoutMinutesKeepsItsClass) {
+TEST(ReviewTrend, RecordWithoutMinutesKeepsItsClass)
+{
     const OlderTrendCase cases[] = {
         {"8 bytes, class 4HOUR", Bytes::Record(8).U8(4, 1).U8(5, 2), 240, 2},
         {"8 bytes, class 1HOUR", Bytes::Record(8).U8(5, 1), 60, 1},
@@ -54,7 +55,8 @@ TEST(ReviewTrend, RecordWithoutMinutesKeepsItsClass) {
     }
 }
 
-TEST(ReviewTrend, OlderTrendInsideTheContainer) {
+TEST(ReviewTrend, OlderTrendInsideTheContainer)
+{
     // Container of count 4: Online, Delay, an 8-byte trend record with class 4HOUR, then a
     // BERT record that must still be found right after the short trend record.
     const Bytes stored = Bytes(8)

@@ -27,7 +27,8 @@ struct Guarded {
 
 template <typename T>
 void ExpectReaderIsBounded(const std::string& name, std::function<void(T*)> init,
-                           std::function<IRESULT(T*, const BYTE*, DWORD)> read, bool fLeaf = false) {
+                           std::function<IRESULT(T*, const BYTE*, DWORD)> read, bool fLeaf = false)
+{
     SCOPED_TRACE(name);
     T seed;
     init(&seed);
@@ -43,8 +44,10 @@ void ExpectReaderIsBounded(const std::string& name, std::function<void(T*)> init
         EXPECT_TRUE(r == IRESULT_NOERROR || r == IRESULT_INVALIDDATA) << "result " << r << " for " << n << " bytes";
         EXPECT_EQ(sizeof(T), ReadPackedDWord(&g->rec)) << "the in-memory size stays the current one";
         bool fGuardsIntact = true;
-        for (uint8_t b : g->pre) fGuardsIntact = fGuardsIntact && b == kGuard;
-        for (uint8_t b : g->post) fGuardsIntact = fGuardsIntact && b == kGuard;
+        for (uint8_t b : g->pre)
+            fGuardsIntact = fGuardsIntact && b == kGuard;
+        for (uint8_t b : g->post)
+            fGuardsIntact = fGuardsIntact && b == kGuard;
         EXPECT_TRUE(fGuardsIntact) << "written outside the structure for " << n << " bytes";
         delete g;
         return r;
@@ -56,7 +59,8 @@ void ExpectReaderIsBounded(const std::string& name, std::function<void(T*)> init
         run(image, n);
         std::vector<uint8_t> patched = image;
         if (n >= 4) {
-            for (int i = 0; i < 4; ++i) patched[i] = static_cast<uint8_t>(n >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                patched[i] = static_cast<uint8_t>(n >> (8 * i));
             const IRESULT r = run(patched, n);
             if (fLeaf) {
                 EXPECT_EQ(IRESULT_NOERROR, r) << "a default record cut to " << n << " bytes";
@@ -69,7 +73,8 @@ void ExpectReaderIsBounded(const std::string& name, std::function<void(T*)> init
     for (int iter = 0; iter < 400; ++iter) {
         std::vector<uint8_t> m = image;
         const int nChanges = 1 + iter % 8;
-        for (int k = 0; k < nChanges; ++k) m[pos(rng)] = static_cast<uint8_t>(byte(rng));
+        for (int k = 0; k < nChanges; ++k)
+            m[pos(rng)] = static_cast<uint8_t>(byte(rng));
         if (iter % 3 == 0) {
             // Aim at size fields: small values at 4-byte aligned positions.
             const size_t at = pos(rng) & ~size_t{3};
@@ -82,39 +87,44 @@ void ExpectReaderIsBounded(const std::string& name, std::function<void(T*)> init
     // Pure noise.
     for (int iter = 0; iter < 200; ++iter) {
         std::vector<uint8_t> noise(1 + pos(rng));
-        for (uint8_t& b : noise) b = static_cast<uint8_t>(byte(rng));
+        for (uint8_t& b : noise)
+            b = static_cast<uint8_t>(byte(rng));
         run(noise, static_cast<uint32_t>(noise.size()));
     }
 }
 
 }  // namespace
 
-TEST(SectionBounds, FunctionOptionReaders) {
-    ExpectReaderIsBounded<VK_FUNCOPTION>("container", [](VK_FUNCOPTION* p) { InitializeFuncOption(p); },
-                                         [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOption(p, b, n); });
+TEST(SectionBounds, FunctionOptionReaders)
+{
+    ExpectReaderIsBounded<VK_FUNCOPTION>(
+        "container", [](VK_FUNCOPTION* p) { InitializeFuncOption(p); },
+        [](VK_FUNCOPTION* p, const BYTE* b, DWORD n) { return ReadFuncOption(p, b, n); });
     ExpectReaderIsBounded<VK_FUNCOPTION_TREND>("trend", InitializeFuncOptionTrend, ReadFuncOptionTrend, true);
     ExpectReaderIsBounded<VK_FUNCOPTION_BERT>("bert", InitializeFuncOptionBert, ReadFuncOptionBert, true);
     ExpectReaderIsBounded<VK_FUNCOPTION_POLLING>("polling", InitializeFuncOptionPolling, ReadFuncOptionPolling, true);
     for (int eFunction : {-1, 0, 1, 2, 3, 6, 7, 9, 14, 17, 100}) {
         ExpectReaderIsBounded<VK_FUNCOPTIONUNION>(
-            "union " + std::to_string(eFunction),
-            [=](VK_FUNCOPTIONUNION* p) { InitializeFuncOption(p, eFunction); },
+            "union " + std::to_string(eFunction), [=](VK_FUNCOPTIONUNION* p) { InitializeFuncOption(p, eFunction); },
             [=](VK_FUNCOPTIONUNION* p, const BYTE* b, DWORD n) { return ReadFuncOption(p, b, n, eFunction); });
     }
 }
 
-TEST(SectionBounds, TriggerReaders) {
-    ExpectReaderIsBounded<VK_TRIGGERSETSETUP>("trigger set",
-                                              [](VK_TRIGGERSETSETUP* p) { InitializeTriggerSet(p); }, ReadTriggerSet);
-    ExpectReaderIsBounded<VK_TRIGGERSETUP>("trigger", InitializeTriggerSetup,
-                                           [](VK_TRIGGERSETUP* p, const BYTE* b, DWORD n) { return ReadTriggerSetup(p, b, n, 3); });
+TEST(SectionBounds, TriggerReaders)
+{
+    ExpectReaderIsBounded<VK_TRIGGERSETSETUP>(
+        "trigger set", [](VK_TRIGGERSETSETUP* p) { InitializeTriggerSet(p); }, ReadTriggerSet);
+    ExpectReaderIsBounded<VK_TRIGGERSETUP>(
+        "trigger", InitializeTriggerSetup,
+        [](VK_TRIGGERSETUP* p, const BYTE* b, DWORD n) { return ReadTriggerSetup(p, b, n, 3); });
     ExpectReaderIsBounded<VK_TIMERSETUP>("timer", InitializeTimerSetup, ReadTimerSetup, true);
     ExpectReaderIsBounded<VK_COUNTERSETUP>("counter", InitializeCounterSetup, ReadCounterSetup, true);
 }
 
-TEST(SectionBounds, RemainingSectionReaders) {
-    ExpectReaderIsBounded<VK_INTERFACESETUP>("interface", [](VK_INTERFACESETUP* p) { InitializeInterfaceSetup(nullptr, p); },
-                                             ReadInterfaceSetup, true);
+TEST(SectionBounds, RemainingSectionReaders)
+{
+    ExpectReaderIsBounded<VK_INTERFACESETUP>(
+        "interface", [](VK_INTERFACESETUP* p) { InitializeInterfaceSetup(nullptr, p); }, ReadInterfaceSetup, true);
     ExpectReaderIsBounded<VK_IFOPTION>("interface options", InitializeIfOption, ReadIfOption);
     ExpectReaderIsBounded<VK_CAPTUREBUFSETUP>("capture buffer", InitializeCaptureBufSetup, ReadCaptureBufSetup, true);
     ExpectReaderIsBounded<VK_RECORDCONTROL>("record control", InitializeRecordControl, ReadRecordControl, true);
@@ -135,7 +145,8 @@ TEST(SectionBounds, RemainingSectionReaders) {
     ExpectReaderIsBounded<VK_MISCSETUP>("misc", InitializeMiscSetup, ReadMiscSetup, true);
 }
 
-TEST(SectionBounds, NullBufferIsInvalidData) {
+TEST(SectionBounds, NullBufferIsInvalidData)
+{
     VK_FUNCOPTION fo;
     InitializeFuncOption(&fo);
     EXPECT_EQ(IRESULT_INVALIDDATA, ReadFuncOption(&fo, nullptr, 636));

@@ -17,35 +17,53 @@ using setuptest::ExactBuffer;
 namespace {
 
 // Stored display control up to and including eLineStateOrder (32 bytes).
-Bytes DisplayFixed(std::array<uint8_t, 4> lineState, std::array<uint8_t, 8> order) {
+Bytes DisplayFixed(std::array<uint8_t, 4> lineState, std::array<uint8_t, 8> order)
+{
     Bytes b = Bytes::Record(32).U8(10, 1).U8(11, 1);
-    for (int i = 0; i < 4; ++i) b.U8(4 + i, lineState[i]);
-    for (int i = 0; i < 12; ++i) b.U8(12 + i, static_cast<uint8_t>(12 - i));
-    for (int i = 0; i < 8; ++i) b.U8(24 + i, order[i]);
+    for (int i = 0; i < 4; ++i)
+        b.U8(4 + i, lineState[i]);
+    for (int i = 0; i < 12; ++i)
+        b.U8(12 + i, static_cast<uint8_t>(12 - i));
+    for (int i = 0; i < 8; ++i)
+        b.U8(24 + i, order[i]);
     return b;
 }
 
 Bytes ColumnName(const char* name) { return Bytes::Record(16, 0x20).Str(9, name, 7); }
 
-Bytes Field(uint8_t sw, uint8_t decType, int16_t pos, uint8_t firstPattern, const char* str) {
-    return Bytes::Record(32).U8(4, sw).U8(5, decType).U16(6, static_cast<uint16_t>(pos)).MB(8, 0xFF, firstPattern)
+Bytes Field(uint8_t sw, uint8_t decType, int16_t pos, uint8_t firstPattern, const char* str)
+{
+    return Bytes::Record(32)
+        .U8(4, sw)
+        .U8(5, decType)
+        .U16(6, static_cast<uint16_t>(pos))
+        .MB(8, 0xFF, firstPattern)
         .Str(25, str, 7);
 }
 
 // A definition with nFields fields, then _filler2 and the three masked bytes.
-Bytes Define(int nFields, uint8_t tag) {
+Bytes Define(int nFields, uint8_t tag)
+{
     Bytes d(8);
-    for (int i = 0; i < nFields; ++i) d.Append(Field(1, 2, static_cast<int16_t>(10 * i), tag, "ABCDEFG"));
+    for (int i = 0; i < nFields; ++i)
+        d.Append(Field(1, 2, static_cast<int16_t>(10 * i), tag, "ABCDEFG"));
     d.Append(Bytes(4)).Append(Bytes(12).MB(0, 0xFF, tag).MB(8, 0x0F, static_cast<uint8_t>(tag + 1)));
     return d.SealSize();
 }
 
-Bytes Translation(int16_t nField, const Bytes& columns, int16_t nDefine, const Bytes& defines) {
-    return Bytes(8).U8(4, 1).U16(6, static_cast<uint16_t>(nField)).Append(columns)
-        .Append(Bytes(4).U16(2, static_cast<uint16_t>(nDefine))).Append(defines).SealSize();
+Bytes Translation(int16_t nField, const Bytes& columns, int16_t nDefine, const Bytes& defines)
+{
+    return Bytes(8)
+        .U8(4, 1)
+        .U16(6, static_cast<uint16_t>(nField))
+        .Append(columns)
+        .Append(Bytes(4).U16(2, static_cast<uint16_t>(nDefine)))
+        .Append(defines)
+        .SealSize();
 }
 
-VK_DISPLAYCONTROL Defaults() {
+VK_DISPLAYCONTROL Defaults()
+{
     VK_DISPLAYCONTROL d;
     InitializeDisplayControl(&d);
     return d;
@@ -53,7 +71,8 @@ VK_DISPLAYCONTROL Defaults() {
 
 }  // namespace
 
-TEST(DisplayControl, LineStateOrderRepair) {
+TEST(DisplayControl, LineStateOrderRepair)
+{
     struct Case {
         std::string name;
         std::array<uint8_t, 8> order;
@@ -71,36 +90,45 @@ TEST(DisplayControl, LineStateOrderRepair) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VK_DISPLAYCONTROL d = Defaults();
-        for (int i = 0; i < 8; ++i) d.eLineStateOrder[i] = static_cast<VK_CTRLLINE>(c.order[i]);
+        for (int i = 0; i < 8; ++i)
+            d.eLineStateOrder[i] = static_cast<VK_CTRLLINE>(c.order[i]);
         EXPECT_EQ(c.order != c.expected, CheckDisplayControl(&d));
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(c.expected[i], static_cast<uint8_t>(d.eLineStateOrder[i])) << i;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.expected[i], static_cast<uint8_t>(d.eLineState[i])) << "state " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(c.expected[i], static_cast<uint8_t>(d.eLineStateOrder[i])) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.expected[i], static_cast<uint8_t>(d.eLineState[i])) << "state " << i;
     }
 }
 
-TEST(DisplayControl, WaveDataOrderRepair) {
+TEST(DisplayControl, WaveDataOrderRepair)
+{
     struct Case {
         std::string name;
         std::array<uint8_t, 12> order;
         std::array<uint8_t, 12> expected;
     };
     const Case cases[] = {
-        {"a repeat takes the smallest unused value", {1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        {"a repeat takes the smallest unused value",
+         {1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"a reversed order stays", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
-        {"zero and values above 12", {0, 13, 0xFF, 12, 12, 1, 2, 3, 4, 5, 6, 7},
+        {"zero and values above 12",
+         {0, 13, 0xFF, 12, 12, 1, 2, 3, 4, 5, 6, 7},
          {1, 2, 3, 12, 4, 5, 6, 7, 8, 9, 10, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VK_DISPLAYCONTROL d = Defaults();
-        for (int i = 0; i < 12; ++i) d.eDWaveDataOrder[i] = static_cast<VK_DWAVEMONLINE>(c.order[i]);
+        for (int i = 0; i < 12; ++i)
+            d.eDWaveDataOrder[i] = static_cast<VK_DWAVEMONLINE>(c.order[i]);
         EXPECT_EQ(c.order != c.expected, CheckDisplayControl(&d));
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(c.expected[i], static_cast<uint8_t>(d.eDWaveDataOrder[i])) << i;
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(c.expected[i], static_cast<uint8_t>(d.eDWaveDataOrder[i])) << i;
     }
 }
 
-TEST(DisplayControl, FixedPartOnly) {
+TEST(DisplayControl, FixedPartOnly)
+{
     const Bytes stored = DisplayFixed({VK_CTRLLINE_CS, VK_CTRLLINE_RS, VK_CTRLLINE_DR, VK_CTRLLINE_CD},
                                       {VK_CTRLLINE_EX, VK_CTRLLINE_CI, VK_CTRLLINE_SQ, VK_CTRLLINE_ER, VK_CTRLLINE_ER,
                                        VK_CTRLLINE_CI, VK_CTRLLINE_EX, VK_CTRLLINE_SQ});
@@ -116,7 +144,8 @@ TEST(DisplayControl, FixedPartOnly) {
     // The shown line state is the master of the first four entries of the order.
     const uint8_t expectedOrder[8] = {VK_CTRLLINE_CS, VK_CTRLLINE_RS, VK_CTRLLINE_DR, VK_CTRLLINE_CD,
                                       VK_CTRLLINE_ER, VK_CTRLLINE_CI, VK_CTRLLINE_EX, VK_CTRLLINE_SQ};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(expectedOrder[i], static_cast<uint8_t>(d.eLineStateOrder[i])) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(expectedOrder[i], static_cast<uint8_t>(d.eLineStateOrder[i])) << i;
     EXPECT_EQ(0, d.UseDefineTranslateSetup.fUserDefineSw);
     EXPECT_EQ(2508u, d.UseDefineTranslateSetup.dwSize);
     EXPECT_EQ(16, d.UseDefineTranslateSetup.nDefine);
@@ -132,20 +161,23 @@ TEST(DisplayControl, FixedPartOnly) {
     EXPECT_EQ(VK_CTRLLINE_SQ, s.eLineStateOrder[7]) << "default";
 }
 
-TEST(DisplayControl, TranslationWithExtraColumnsAndShortDefinitions) {
+TEST(DisplayControl, TranslationWithExtraColumnsAndShortDefinitions)
+{
     Bytes columns;
     const char* names[] = {"COL-A  ", "COL-B  ", "COL-C  ", "COL-D  ", "SKIP-E ", "SKIP-F "};
-    for (const char* n : names) columns.Append(ColumnName(n));
+    for (const char* n : names)
+        columns.Append(ColumnName(n));
     const Bytes defines = Bytes().Append({Define(6, 0x31), Define(6, 0x41)});
-    const Bytes stored = DisplayFixed({0, 1, 3, 4}, {0, 1, 3, 4, 2, 6, 7, 5}).Append(Translation(6, columns, 2, defines))
-                             .SealSize();
+    const Bytes stored =
+        DisplayFixed({0, 1, 3, 4}, {0, 1, 3, 4, 2, 6, 7, 5}).Append(Translation(6, columns, 2, defines)).SealSize();
 
     VK_DISPLAYCONTROL d = Defaults();
     ExactBuffer buf(stored);
     ASSERT_EQ(IRESULT_NOERROR, ReadDisplayControl(&d, buf.data(), buf.size()));
     const VK_USERDEFINETRANSLATESETUP& t = d.UseDefineTranslateSetup;
     EXPECT_EQ(1, t.fUserDefineSw);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(0, std::memcmp(t.cColumnName[i].cName, names[i], 7)) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(0, std::memcmp(t.cColumnName[i].cName, names[i], 7)) << i;
     EXPECT_EQ(0x20, t.cColumnName[0]._filler1[0]) << "the filler is copied too";
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -170,7 +202,8 @@ TEST(DisplayControl, TranslationWithExtraColumnsAndShortDefinitions) {
     EXPECT_EQ(4, t.nField) << "the stored count is not kept";
 }
 
-TEST(DisplayControl, DefinitionsStoredWithFewerFields) {
+TEST(DisplayControl, DefinitionsStoredWithFewerFields)
+{
     const Bytes defines = Bytes().Append({Define(2, 0x51), Define(2, 0x61), Define(2, 0x71)});
     const Bytes stored = Translation(2, Bytes().Append({ColumnName("ONE    "), ColumnName("TWO    ")}), 3, defines);
     VK_USERDEFINETRANSLATESETUP t;
@@ -190,7 +223,8 @@ TEST(DisplayControl, DefinitionsStoredWithFewerFields) {
     EXPECT_EQ(0, t.TranslateDefine[3].mbW[0].bMask);
 }
 
-TEST(DisplayControl, TranslationFraming) {
+TEST(DisplayControl, TranslationFraming)
+{
     struct Case {
         std::string name;
         Bytes stored;
@@ -224,8 +258,8 @@ TEST(DisplayControl, TranslationFraming) {
          [](const VK_USERDEFINETRANSLATESETUP& t) { EXPECT_EQ('X', t.cColumnName[0].cName[0]); }},
         {"a column name one byte too large", Bytes(8).U16(6, 1).Append(ColumnName("X      ").U32(0, 17)).SealSize(),
          IRESULT_INVALIDDATA, nullptr},
-        {"a definition beyond the record", Translation(0, Bytes(), 1, Define(4, 0x25).U32(0, 200)),
-         IRESULT_INVALIDDATA, nullptr},
+        {"a definition beyond the record", Translation(0, Bytes(), 1, Define(4, 0x25).U32(0, 200)), IRESULT_INVALIDDATA,
+         nullptr},
         {"a field beyond its definition", Translation(1, ColumnName("X      "), 1, Define(4, 0x26).U32(8, 200)),
          IRESULT_INVALIDDATA, nullptr},
     };
@@ -235,17 +269,20 @@ TEST(DisplayControl, TranslationFraming) {
         InitializeUserDefineTranslateSetup(&t);
         ExactBuffer buf(c.stored);
         ASSERT_EQ(c.expected, ReadDefineTranslateSetup(&t, buf.data(), buf.size()));
-        if (c.expect) c.expect(t);
+        if (c.expect)
+            c.expect(t);
     }
 
     // A translation larger than what its display control leaves.
-    const Bytes display = DisplayFixed({0, 1, 3, 4}, {0, 1, 3, 4, 2, 6, 7, 5}).Append(Bytes::Record(8)).SealSize().U32(32, 9);
+    const Bytes display =
+        DisplayFixed({0, 1, 3, 4}, {0, 1, 3, 4, 2, 6, 7, 5}).Append(Bytes::Record(8)).SealSize().U32(32, 9);
     VK_DISPLAYCONTROL d = Defaults();
     ExactBuffer buf(display);
     EXPECT_EQ(IRESULT_INVALIDDATA, ReadDisplayControl(&d, buf.data(), buf.size()));
 }
 
-TEST(DisplayControl, TranslationRepairs) {
+TEST(DisplayControl, TranslationRepairs)
+{
     VK_DISPLAYCONTROL d = Defaults();
     VK_USERDEFINETRANSLATESETUP& t = d.UseDefineTranslateSetup;
     d.fBscTranslate = 2;
@@ -275,14 +312,16 @@ TEST(DisplayControl, TranslationRepairs) {
     EXPECT_FALSE(CheckDisplayControl(&d));
 }
 
-TEST(DisplayControl, DefaultsAtTheStoredOffsetsAndReadBack) {
+TEST(DisplayControl, DefaultsAtTheStoredOffsetsAndReadBack)
+{
     VK_DISPLAYCONTROL d;
     std::memset(&d, 0x5A, sizeof(d));
     InitializeDisplayControl(&d);
     const std::vector<uint8_t> img = setuptest::ImageOf(d);
-    const uint8_t head[32] = {0xEC, 0x09, 0, 0, 0, 1, 3, 4, 0, 0, 0, 0, 1, 2, 3, 4,
+    const uint8_t head[32] = {0xEC, 0x09, 0, 0, 0, 1,  3,  4,  0, 0, 0, 0, 1, 2, 3, 4,
                               5,    6,    7, 8, 9, 10, 11, 12, 0, 1, 3, 4, 2, 6, 7, 5};
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(head[i], img[i]) << "byte " << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(head[i], img[i]) << "byte " << i;
     EXPECT_EQ(0xCC, img[32]);
     EXPECT_EQ(0x09, img[33]);
     EXPECT_EQ(4, img[32 + 6]) << "nField";

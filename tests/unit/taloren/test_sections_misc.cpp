@@ -17,20 +17,23 @@ namespace {
 VK_MODELSELECTION Model(DWORD dwModel) { return VK_MODELSELECTION{dwModel, VK_EXBOARD_NONE}; }
 
 template <typename T, typename R>
-IRESULT ReadInto(T* p, R read, const Bytes& stored) {
+IRESULT ReadInto(T* p, R read, const Bytes& stored)
+{
     ExactBuffer buf(stored);
     return read(p, buf.data(), buf.size());
 }
 
 }  // namespace
 
-TEST(Sections, StoredRecordsMapOntoFields) {
+TEST(Sections, StoredRecordsMapOntoFields)
+{
     const VK_MODELSELECTION kappa = Model(VK_MODEL_KAPPA2_STD);
 
     VK_INTERFACESETUP is;
     InitializeInterfaceSetup(&kappa, &is);
     Bytes isb = Bytes::Record(32).U8(4, 1).U8(5, 2).U8(10, 1).U8(11, 0).U8(28, 1);
-    for (int i = 0; i < 8; ++i) isb.U16(12 + 2 * i, static_cast<uint16_t>(1000 + i));
+    for (int i = 0; i < 8; ++i)
+        isb.U16(12 + 2 * i, static_cast<uint16_t>(1000 + i));
     ASSERT_EQ(IRESULT_NOERROR, ReadInto(&is, ReadInterfaceSetup, isb));
     EXPECT_FALSE(CheckInterfaceSetup(&kappa, &is));
     EXPECT_EQ(VK_IFPORT_SUB, is.ePort);
@@ -44,8 +47,9 @@ TEST(Sections, StoredRecordsMapOntoFields) {
 
     VK_CAPTUREBUFSETUP cb;
     InitializeCaptureBufSetup(&cb);
-    const Bytes cbb = Bytes::Record(20).U8(4, 2).U8(6, 1).U8(8, 1).U8(11, 1).U8(12, 1).U8(13, 7).U16(14, 1024)
-                          .U8(16, 3).U8(17, 2).U8(18, 0x7F);
+    const Bytes cbb =
+        Bytes::Record(20).U8(4, 2).U8(6, 1).U8(8, 1).U8(11, 1).U8(12, 1).U8(13, 7).U16(14, 1024).U8(16, 3).U8(17, 2).U8(
+            18, 0x7F);
     ASSERT_EQ(IRESULT_NOERROR, ReadInto(&cb, ReadCaptureBufSetup, cbb));
     EXPECT_FALSE(CheckCaptureBufSetup(&cb));
     EXPECT_EQ(VK_CAPTUREBUF_2, cb.eCaptureBuf);
@@ -60,8 +64,8 @@ TEST(Sections, StoredRecordsMapOntoFields) {
 
     VK_RECORDCONTROL rc;
     InitializeRecordControl(&rc);
-    ASSERT_EQ(IRESULT_NOERROR,
-              ReadInto(&rc, ReadRecordControl, Bytes::Record(12).U8(4, 3).U8(5, 6).U8(6, 4).U8(7, 1).U8(8, 1).U8(9, 1)));
+    ASSERT_EQ(IRESULT_NOERROR, ReadInto(&rc, ReadRecordControl,
+                                        Bytes::Record(12).U8(4, 3).U8(5, 6).U8(6, 4).U8(7, 1).U8(8, 1).U8(9, 1)));
     EXPECT_FALSE(CheckRecordControl(&kappa, &rc));
     EXPECT_EQ(VK_IDLETIMEREC_1ms, rc.eIdleTimeRec);
     EXPECT_EQ(VK_TIMESTAMPREC_1us, rc.eTimeStampRec);
@@ -72,9 +76,21 @@ TEST(Sections, StoredRecordsMapOntoFields) {
 
     VK_FINDSETUP fs;
     InitializeFindSetup(&fs);
-    const Bytes fsb = Bytes::Record(108).U8(4, 4).U8(5, 0x11).MB(8, 0xFF, 0x61).MB(40 + 28, 0xFF, 0x62).MB(72 + 8, 0x0F, 0x01)
-                          .U16(90, 9999).U8(92, 0x12).U8(93, 0x9F).U8(94, 0xFF).U8(96, 1).U8(97, 1).U8(100, 0xAB)
-                          .U8(105, 0xCD).U8(106, 2);
+    const Bytes fsb = Bytes::Record(108)
+                          .U8(4, 4)
+                          .U8(5, 0x11)
+                          .MB(8, 0xFF, 0x61)
+                          .MB(40 + 28, 0xFF, 0x62)
+                          .MB(72 + 8, 0x0F, 0x01)
+                          .U16(90, 9999)
+                          .U8(92, 0x12)
+                          .U8(93, 0x9F)
+                          .U8(94, 0xFF)
+                          .U8(96, 1)
+                          .U8(97, 1)
+                          .U8(100, 0xAB)
+                          .U8(105, 0xCD)
+                          .U8(106, 2);
     ASSERT_EQ(IRESULT_NOERROR, ReadInto(&fs, ReadFindSetup, fsb));
     EXPECT_FALSE(CheckFindSetup(&fs));
     EXPECT_EQ(VK_FINDFACTOR_TMSP, fs.eFactor);
@@ -93,9 +109,10 @@ TEST(Sections, StoredRecordsMapOntoFields) {
 
     VK_TBLEDITCMDSETUP te;
     InitializeTblEditCmdSetup(&te);
-    ASSERT_EQ(IRESULT_NOERROR, ReadInto(&te, ReadTblEditCmdSetup,
-                                        Bytes::Record(16).U8(4, 2).U8(5, 16).U8(7, 1).U16(8, 16384).U8(10, 0x30)
-                                            .U8(11, 0x39).U16(12, 200)));
+    ASSERT_EQ(
+        IRESULT_NOERROR,
+        ReadInto(&te, ReadTblEditCmdSetup,
+                 Bytes::Record(16).U8(4, 2).U8(5, 16).U8(7, 1).U16(8, 16384).U8(10, 0x30).U8(11, 0x39).U16(12, 200)));
     EXPECT_FALSE(CheckTblEditCmdSetup(&te));
     EXPECT_EQ(VK_TBLEDITCMD_FILL, te.eCommand);
     EXPECT_EQ(VK_STDTABLENO_ENQ, te.eSrcTable);
@@ -107,10 +124,36 @@ TEST(Sections, StoredRecordsMapOntoFields) {
 
     VK_MISCSETUP ms;
     InitializeMiscSetup(&ms);
-    const Bytes msb = Bytes::Record(48).U8(4, 2).U16(6, 136).U16(8, 66).U8(10, 1).U8(11, 0).U8(12, 5).U8(13, 0)
-                          .U8(14, 2).U8(15, 1).U8(16, 1).U8(20, 1).U8(21, 59).U8(22, 23).U8(23, 31).U8(24, 1).U8(27, 0)
-                          .U8(28, 1).U8(29, 0).U8(30, 60).U8(31, 1).U32(32, 1).U8(36, 2).U8(37, 1).U8(38, 30)
-                          .U8(39, 1).U8(40, 2).U8(43, 1).U8(44, 1).U8(45, 1);
+    const Bytes msb = Bytes::Record(48)
+                          .U8(4, 2)
+                          .U16(6, 136)
+                          .U16(8, 66)
+                          .U8(10, 1)
+                          .U8(11, 0)
+                          .U8(12, 5)
+                          .U8(13, 0)
+                          .U8(14, 2)
+                          .U8(15, 1)
+                          .U8(16, 1)
+                          .U8(20, 1)
+                          .U8(21, 59)
+                          .U8(22, 23)
+                          .U8(23, 31)
+                          .U8(24, 1)
+                          .U8(27, 0)
+                          .U8(28, 1)
+                          .U8(29, 0)
+                          .U8(30, 60)
+                          .U8(31, 1)
+                          .U32(32, 1)
+                          .U8(36, 2)
+                          .U8(37, 1)
+                          .U8(38, 30)
+                          .U8(39, 1)
+                          .U8(40, 2)
+                          .U8(43, 1)
+                          .U8(44, 1)
+                          .U8(45, 1);
     ASSERT_EQ(IRESULT_NOERROR, ReadInto(&ms, ReadMiscSetup, msb));
     EXPECT_FALSE(CheckMiscSetup(&kappa, &ms));
     EXPECT_EQ(VK_PRINTER_DPU414, ms.PrintSetup.ePrinter);
@@ -142,8 +185,18 @@ TEST(Sections, StoredRecordsMapOntoFields) {
     VK_DWAVEMONSETUP dw;
     InitializeDWaveMonSetup(&dw);
     ASSERT_EQ(IRESULT_NOERROR, ReadInto(&dw, ReadDWaveMonSetup,
-                                        Bytes::Record(36).U8(4, 1).U8(5, 15).U8(6, 2).U8(7, 1).U16(8, 0x0F0F)
-                                            .U16(10, 0x0505).U8(12, 0).U8(13, 11).U16(32, 9999).U8(34, 1).U8(35, 7)));
+                                        Bytes::Record(36)
+                                            .U8(4, 1)
+                                            .U8(5, 15)
+                                            .U8(6, 2)
+                                            .U8(7, 1)
+                                            .U16(8, 0x0F0F)
+                                            .U16(10, 0x0505)
+                                            .U8(12, 0)
+                                            .U8(13, 11)
+                                            .U16(32, 9999)
+                                            .U8(34, 1)
+                                            .U8(35, 7)));
     EXPECT_FALSE(CheckDWaveMonSetup(&dw));
     EXPECT_EQ(1, dw.fEnable);
     EXPECT_EQ(VK_DWAVEMONCLOCK_10ns, dw.eClock);
@@ -160,8 +213,16 @@ TEST(Sections, StoredRecordsMapOntoFields) {
     VK_AWAVEMONSETUP aw;
     InitializeAWaveMonSetup(&aw);
     ASSERT_EQ(IRESULT_NOERROR, ReadInto(&aw, ReadAWaveMonSetup,
-                                        Bytes::Record(20).U8(4, 1).U8(5, 1).U8(7, 14).U8(8, 1).U8(9, 1)
-                                            .U16(10, static_cast<uint16_t>(-120)).U8(12, 0).U8(13, 1).U8(16, 1)
+                                        Bytes::Record(20)
+                                            .U8(4, 1)
+                                            .U8(5, 1)
+                                            .U8(7, 14)
+                                            .U8(8, 1)
+                                            .U8(9, 1)
+                                            .U16(10, static_cast<uint16_t>(-120))
+                                            .U8(12, 0)
+                                            .U8(13, 1)
+                                            .U8(16, 1)
                                             .U8(17, 6)));
     EXPECT_FALSE(CheckAWaveMonSetup(&aw));
     EXPECT_EQ(VK_AWAVEMONRANGE_12V, aw.eRange);
@@ -176,14 +237,15 @@ TEST(Sections, StoredRecordsMapOntoFields) {
 #endif
 }
 
-TEST(Sections, InterfaceSettings) {
+TEST(Sections, InterfaceSettings)
+{
     struct Case {
         DWORD dwModel;
         uint8_t ePort, expectedPort;
     };
     const Case cases[] = {
-        {VK_MODEL_DUNA3HDLC, 2, VK_IFPORT_SUB},  {VK_MODEL_KAPPA2_HSTTL, 0xFF, VK_IFPORT_SUB},
-        {VK_MODEL_DUNA1, 2, VK_IFPORT_MAIN},     {VK_MODEL_UNKNOWN, 7, VK_IFPORT_MAIN},
+        {VK_MODEL_DUNA3HDLC, 2, VK_IFPORT_SUB},      {VK_MODEL_KAPPA2_HSTTL, 0xFF, VK_IFPORT_SUB},
+        {VK_MODEL_DUNA1, 2, VK_IFPORT_MAIN},         {VK_MODEL_UNKNOWN, 7, VK_IFPORT_MAIN},
         {VK_MODEL_TORRA3_HSHDLC, 0, VK_IFPORT_MAIN},
     };
     for (const Case& c : cases) {
@@ -191,8 +253,8 @@ TEST(Sections, InterfaceSettings) {
         const VK_MODELSELECTION m = Model(c.dwModel);
         VK_INTERFACESETUP is;
         InitializeInterfaceSetup(&m, &is);
-        const Bytes stored = Bytes::Record(32, 0xEE).U8(4, c.ePort).U8(10, 2).U8(11, 2).U16(12, 10000).U16(26, 9999)
-                                 .U8(28, 2);
+        const Bytes stored =
+            Bytes::Record(32, 0xEE).U8(4, c.ePort).U8(10, 2).U8(11, 2).U16(12, 10000).U16(26, 9999).U8(28, 2);
         ASSERT_EQ(IRESULT_NOERROR, ReadInto(&is, ReadInterfaceSetup, stored));
         EXPECT_EQ(0, is._filler2[0]);
         EXPECT_EQ(0, is._filler2[2]);
@@ -208,7 +270,8 @@ TEST(Sections, InterfaceSettings) {
     }
 }
 
-TEST(Sections, InterfaceOptionContainer) {
+TEST(Sections, InterfaceOptionContainer)
+{
     const Bytes rs232 = Bytes::Record(16).Str(4, "FILLER!!", 8).U8(12, 1).U8(13, 1);
     const Bytes rs530 = Bytes::Record(16).U8(4, 2).U8(12, 1).U8(13, 1).U8(14, 1).U8(15, 5);
     const Bytes probe = Bytes::Record(20).U8(4, 2).U8(5, 1).U8(13, 1).U8(14, 1).U8(16, 0x42).U8(17, 0x43);
@@ -256,7 +319,8 @@ TEST(Sections, InterfaceOptionContainer) {
         VK_IFOPTION o;
         InitializeIfOption(&o);
         ASSERT_EQ(c.expected, ReadInto(&o, ReadIfOption, c.stored));
-        if (!c.expect) continue;
+        if (!c.expect)
+            continue;
         CheckIfOption(&o);
         c.expect(o);
     }
@@ -280,7 +344,8 @@ TEST(Sections, InterfaceOptionContainer) {
     EXPECT_EQ(VK_IFPOLARITY_NORMAL, o.Probe.ePolarity);
 }
 
-TEST(Sections, CaptureBufferAutomaticSave) {
+TEST(Sections, CaptureBufferAutomaticSave)
+{
     struct Case {
         std::string name;
         uint8_t append, sw, mode;
@@ -300,8 +365,8 @@ TEST(Sections, CaptureBufferAutomaticSave) {
         SCOPED_TRACE(c.name);
         VK_CAPTUREBUFSETUP cb;
         InitializeCaptureBufSetup(&cb);
-        const Bytes stored = Bytes::Record(20).U8(11, c.append).U8(12, c.sw).U16(14, static_cast<uint16_t>(c.files))
-                                 .U8(16, c.mode);
+        const Bytes stored =
+            Bytes::Record(20).U8(11, c.append).U8(12, c.sw).U16(14, static_cast<uint16_t>(c.files)).U8(16, c.mode);
         ASSERT_EQ(IRESULT_NOERROR, ReadInto(&cb, ReadCaptureBufSetup, stored));
         CheckCaptureBufSetup(&cb);
         EXPECT_EQ(c.expectedAppend, cb.fAutoSaveAppend);
@@ -319,16 +384,17 @@ TEST(Sections, CaptureBufferAutomaticSave) {
     EXPECT_EQ(0, cb.fFullStop);
 }
 
-TEST(Sections, RecordControlByModel) {
+TEST(Sections, RecordControlByModel)
+{
     struct Case {
         DWORD dwModel;
         uint8_t eTimeStampRec, fLineStateRec, eHsTimeStampRec;
         uint8_t expectedTimeStamp, expectedLineState, expectedHs;
     };
     const Case cases[] = {
-        {VK_MODEL_KAPPA1_STD, 6, 1, 1, 6, 1, 1},     {VK_MODEL_KAPPA1_STD, 7, 2, 0, 0, 0, 2},
-        {VK_MODEL_TORRA2_STD, 3, 1, 4, 3, 1, 4},     {VK_MODEL_TORRA2_STD, 4, 1, 5, 0, 1, 2},
-        {VK_MODEL_DUNA3HDLC, 3, 1, 3, 3, 0, 3},      {VK_MODEL_KAPPA2_HSHDLC, 6, 1, 0xFF, 6, 0, 2},
+        {VK_MODEL_KAPPA1_STD, 6, 1, 1, 6, 1, 1},    {VK_MODEL_KAPPA1_STD, 7, 2, 0, 0, 0, 2},
+        {VK_MODEL_TORRA2_STD, 3, 1, 4, 3, 1, 4},    {VK_MODEL_TORRA2_STD, 4, 1, 5, 0, 1, 2},
+        {VK_MODEL_DUNA3HDLC, 3, 1, 3, 3, 0, 3},     {VK_MODEL_KAPPA2_HSHDLC, 6, 1, 0xFF, 6, 0, 2},
         {VK_MODEL_UNKNOWN, 0xFF, 0xFF, 2, 0, 0, 2},
     };
     for (const Case& c : cases) {
@@ -346,12 +412,13 @@ TEST(Sections, RecordControlByModel) {
     }
 }
 
-TEST(Sections, FindSettings) {
+TEST(Sections, FindSettings)
+{
     struct Case {
         uint8_t stamp, expected;
     };
-    const Case cases[] = {{0xA5, 0xF5}, {0x5B, 0x5F}, {0xFF, 0xFF}, {0x99, 0x99}, {0xEE, 0xFF}, {0x0F, 0x0F},
-                          {0xF0, 0xF0}, {0xDA, 0xFF}, {0x3C, 0x3F}};
+    const Case cases[] = {{0xA5, 0xF5}, {0x5B, 0x5F}, {0xFF, 0xFF}, {0x99, 0x99}, {0xEE, 0xFF},
+                          {0x0F, 0x0F}, {0xF0, 0xF0}, {0xDA, 0xFF}, {0x3C, 0x3F}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.stamp));
         VK_FINDSETUP fs;
@@ -392,7 +459,8 @@ TEST(Sections, FindSettings) {
     EXPECT_EQ(0, img[107]);
 }
 
-TEST(Sections, TableEditing) {
+TEST(Sections, TableEditing)
+{
     VK_TBLEDITCMDSETUP te;
     InitializeTblEditCmdSetup(&te);
     EXPECT_EQ(1, te.usCopySize);
@@ -415,17 +483,35 @@ TEST(Sections, TableEditing) {
     EXPECT_EQ(1, te.usFillSize);
 }
 
-TEST(Sections, FatFileNames) {
+TEST(Sections, FatFileNames)
+{
     struct Case {
         const char* name;  // 11 characters
         bool accepted;
     };
     const Case cases[] = {
-        {"CON        ", false}, {"CONSOLE    ", true}, {"COM10      ", true}, {"COM1       ", false},
-        {"LPT9       ", false}, {"LPT0       ", true}, {"PRN        ", false}, {"AUX        ", false},
-        {"NUL        ", false}, {"NULL       ", true}, {"$DATA      ", false}, {"%DATA      ", false},
-        {" DATA      ", false}, {"\x01" "DATA      ", false}, {"\x85" "DATA      ", false}, {"DATA0001DAT", true},
-        {"A          ", true},  {"COMA       ", true},
+        {"CON        ", false},
+        {"CONSOLE    ", true},
+        {"COM10      ", true},
+        {"COM1       ", false},
+        {"LPT9       ", false},
+        {"LPT0       ", true},
+        {"PRN        ", false},
+        {"AUX        ", false},
+        {"NUL        ", false},
+        {"NULL       ", true},
+        {"$DATA      ", false},
+        {"%DATA      ", false},
+        {" DATA      ", false},
+        {"\x01"
+         "DATA      ",
+         false},
+        {"\x85"
+         "DATA      ",
+         false},
+        {"DATA0001DAT", true},
+        {"A          ", true},
+        {"COMA       ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +520,8 @@ TEST(Sections, FatFileNames) {
     EXPECT_FALSE(CheckFatFilename(nullptr));
 }
 
-TEST(Sections, FileSaveSettings) {
+TEST(Sections, FileSaveSettings)
+{
     struct Case {
         const char* name;  // 8 characters
         const char* expected;
@@ -470,7 +557,8 @@ TEST(Sections, FileSaveSettings) {
     EXPECT_EQ(VK_FILETYPE_SU, fs.eFileType);
 }
 
-TEST(Sections, MiscBatteryLockOfOlderRecords) {
+TEST(Sections, MiscBatteryLockOfOlderRecords)
+{
     struct Case {
         std::string name;
         uint32_t stored;  // record size
@@ -487,9 +575,21 @@ TEST(Sections, MiscBatteryLockOfOlderRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes stored = Bytes::Record(c.stored).U8(4, 2).U16(6, 80).U16(8, 0xFFFF).U8(10, 1).U8(11, 1)
-                                 .U8(12, 4).U8(13, 1).U8(23, 1).U8(27, 1).U8(28, 1).U8(29, 1).U8(31, c.batterySw)
-                                 .U32(32, 1).U8(40, c.lock);
+        const Bytes stored = Bytes::Record(c.stored)
+                                 .U8(4, 2)
+                                 .U16(6, 80)
+                                 .U16(8, 0xFFFF)
+                                 .U8(10, 1)
+                                 .U8(11, 1)
+                                 .U8(12, 4)
+                                 .U8(13, 1)
+                                 .U8(23, 1)
+                                 .U8(27, 1)
+                                 .U8(28, 1)
+                                 .U8(29, 1)
+                                 .U8(31, c.batterySw)
+                                 .U32(32, 1)
+                                 .U8(40, c.lock);
         VK_MISCSETUP ms;
         InitializeMiscSetup(&ms);
         ASSERT_EQ(IRESULT_NOERROR, ReadInto(&ms, ReadMiscSetup, Bytes(stored).Append(Bytes(4, 0x02))));
@@ -501,7 +601,8 @@ TEST(Sections, MiscBatteryLockOfOlderRecords) {
     }
 }
 
-TEST(Sections, MiscRulesByModel) {
+TEST(Sections, MiscRulesByModel)
+{
     struct Case {
         DWORD dwModel;
         uint8_t printer, port, buzzer, keyClick;
@@ -570,13 +671,14 @@ TEST(Sections, MiscRulesByModel) {
 }
 
 #if !VKPC_LEGACY_LAYOUT
-TEST(Sections, WaveformMonitors) {
+TEST(Sections, WaveformMonitors)
+{
     struct Case {
         uint8_t eRange;
         int16_t level, expected;
     };
-    const Case levels[] = {{VK_AWAVEMONRANGE_6V, -80, -60}, {VK_AWAVEMONRANGE_12V, -80, -80},
-                           {VK_AWAVEMONRANGE_6V, 61, 60},   {VK_AWAVEMONRANGE_12V, 121, 120},
+    const Case levels[] = {{VK_AWAVEMONRANGE_6V, -80, -60},    {VK_AWAVEMONRANGE_12V, -80, -80},
+                           {VK_AWAVEMONRANGE_6V, 61, 60},      {VK_AWAVEMONRANGE_12V, 121, 120},
                            {VK_AWAVEMONRANGE_12V, -121, -120}, {2, 100, 60}};
     for (const Case& c : levels) {
         SCOPED_TRACE(testing::Message() << int(c.eRange) << " " << c.level);
@@ -642,7 +744,8 @@ namespace {
 // stored default must read back byte for byte.
 template <typename T>
 void ExpectStableDefaults(const char* name, const VK_MODELSELECTION* pModel, std::function<void(T*)> init,
-                          std::function<IRESULT(T*, const BYTE*, DWORD)> read, std::function<bool(T*)> check) {
+                          std::function<IRESULT(T*, const BYTE*, DWORD)> read, std::function<bool(T*)> check)
+{
     SCOPED_TRACE(name);
     T rec;
     std::memset(&rec, 0x6B, sizeof(rec));
@@ -650,7 +753,8 @@ void ExpectStableDefaults(const char* name, const VK_MODELSELECTION* pModel, std
     EXPECT_EQ(sizeof(T), ReadPackedDWord(&rec));
     EXPECT_FALSE(check(&rec));
     const std::vector<uint8_t> img = setuptest::ImageOf(rec);
-    if (!read) return;
+    if (!read)
+        return;
     ExactBuffer buf(img.data(), static_cast<uint32_t>(img.size()));
     T back;
     init(&back);
@@ -661,9 +765,10 @@ void ExpectStableDefaults(const char* name, const VK_MODELSELECTION* pModel, std
 
 }  // namespace
 
-TEST(Sections, DefaultsPassTheirChecksAndReadBack) {
-    const DWORD models[] = {VK_MODEL_UNKNOWN,  VK_MODEL_DUNA1,          VK_MODEL_DUNA3HDLC,  VK_MODEL_DRAVAL,
-                            VK_MODEL_TORRA3_STD, VK_MODEL_TORRA3_HSHDLC, VK_MODEL_LUMO2,      VK_MODEL_KAPPA1_STD,
+TEST(Sections, DefaultsPassTheirChecksAndReadBack)
+{
+    const DWORD models[] = {VK_MODEL_UNKNOWN,      VK_MODEL_DUNA1,         VK_MODEL_DUNA3HDLC, VK_MODEL_DRAVAL,
+                            VK_MODEL_TORRA3_STD,   VK_MODEL_TORRA3_HSHDLC, VK_MODEL_LUMO2,     VK_MODEL_KAPPA1_STD,
                             VK_MODEL_KAPPA2_HSTTL, VK_MODEL_TORRA2R_STD};
     for (DWORD dwModel : models) {
         SCOPED_TRACE(testing::Message() << std::hex << dwModel);
@@ -694,7 +799,8 @@ TEST(Sections, DefaultsPassTheirChecksAndReadBack) {
     }
 }
 
-TEST(Sections, LeafRecordFraming) {
+TEST(Sections, LeafRecordFraming)
+{
     // A stored record shorter than its size field, larger than the data, or missing altogether.
     struct Case {
         std::string name;
@@ -726,7 +832,8 @@ TEST(Sections, LeafRecordFraming) {
 }
 
 #if VKPC_LEGACY_LAYOUT
-TEST(Sections, EarlierLayoutWaveformAndDisplay) {
+TEST(Sections, EarlierLayoutWaveformAndDisplay)
+{
     VK_WAVEMONSETUP wm;
     InitializeWaveMonSetup(&wm);
     EXPECT_FALSE(CheckWaveMonSetup(&wm));

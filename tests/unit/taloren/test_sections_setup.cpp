@@ -19,36 +19,52 @@ namespace {
 
 // A stored setup body whose children are as short as their readers allow, with the children
 // of this test's interest carrying distinctive values.
-Bytes StoredBody(const Bytes& fileSave) {
+Bytes StoredBody(const Bytes& fileSave)
+{
     Bytes body(4);
-    body.Append(Bytes::Record(8).U8(4, 0).U8(5, 0));                        // mode: ONLINE, ASYNC
-    body.Append(Bytes::Record(8).U8(7, 0));                                 // configurations: none stored
+    body.Append(Bytes::Record(8).U8(4, 0).U8(5, 0));                              // mode: ONLINE, ASYNC
+    body.Append(Bytes::Record(8).U8(7, 0));                                       // configurations: none stored
     body.Append(Bytes(8).U8(7, 1).Append(Bytes::Record(8).U8(4, 1)).SealSize());  // function options: Online RUN
     body.Append(Bytes(8).U8(5, 1).Append(Bytes::Record(8).U8(4, 1)).SealSize());  // triggers: trigger 0 on
-    body.Append(Bytes::Record(12).U8(4, 1).U8(11, 0));                      // interface: SUB, ER switch off
-    body.Append(Bytes::Record(8).U8(7, 0));                                 // interface options: none
-    body.Append(Bytes::Record(8).U8(4, 2));                                 // capture buffer 2
-    body.Append(Bytes::Record(6).U8(4, 3).U8(5, 2));                        // record control
-    body.Append(Bytes::Record(12).U8(4, 1).U8(11, 1));                      // display: line state CS, BSC on
-    body.Append(Bytes::Record(8).U8(4, 2));                                 // find: CHARACTER
-    body.Append(Bytes::Record(8).U8(4, 1).U8(5, 7));                        // table editing: COPYBUFF table 7
+    body.Append(Bytes::Record(12).U8(4, 1).U8(11, 0));                            // interface: SUB, ER switch off
+    body.Append(Bytes::Record(8).U8(7, 0));                                       // interface options: none
+    body.Append(Bytes::Record(8).U8(4, 2));                                       // capture buffer 2
+    body.Append(Bytes::Record(6).U8(4, 3).U8(5, 2));                              // record control
+    body.Append(Bytes::Record(12).U8(4, 1).U8(11, 1));                            // display: line state CS, BSC on
+    body.Append(Bytes::Record(8).U8(4, 2));                                       // find: CHARACTER
+    body.Append(Bytes::Record(8).U8(4, 1).U8(5, 7));                              // table editing: COPYBUFF table 7
     body.Append(fileSave);
-    body.Append(Bytes::Record(48).U8(4, 2).U16(6, 40).U16(8, 66).U8(10, 1).U8(11, 1).U8(12, 3).U8(13, 1).U8(23, 9)
-                    .U8(27, 1).U8(28, 1).U8(29, 1).U8(31, 1).U32(32, 1).U8(40, 2));
+    body.Append(Bytes::Record(48)
+                    .U8(4, 2)
+                    .U16(6, 40)
+                    .U16(8, 66)
+                    .U8(10, 1)
+                    .U8(11, 1)
+                    .U8(12, 3)
+                    .U8(13, 1)
+                    .U8(23, 9)
+                    .U8(27, 1)
+                    .U8(28, 1)
+                    .U8(29, 1)
+                    .U8(31, 1)
+                    .U32(32, 1)
+                    .U8(40, 2));
     body.Append(Bytes::Record(36).U8(4, 1).U8(5, 7).U8(6, 2).U16(8, 3).U8(12, 1).U8(13, 4).U16(32, 12));
     body.Append(Bytes::Record(20).U8(4, 1).U8(5, 1).U8(7, 2).U16(10, static_cast<uint16_t>(-100)).U8(12, 1));
     return body.SealSize();
 }
 
-Bytes Section(const Bytes& body) {
-    return Bytes(8).Str(0, "SUP2", 4).U32(4, body.size()).Append(body);
-}
+Bytes Section(const Bytes& body) { return Bytes(8).Str(0, "SUP2", 4).U32(4, body.size()).Append(body); }
 
-Bytes StoredFileSave(uint32_t size) { return Bytes::Record(size).Str(4, "MYFILE  ", 8).U8(12, 1).U8(13, 1).U32(16, 77); }
+Bytes StoredFileSave(uint32_t size)
+{
+    return Bytes::Record(size).Str(4, "MYFILE  ", 8).U8(12, 1).U8(13, 1).U32(16, 77);
+}
 
 }  // namespace
 
-TEST(SectionsInSetup, FileSaveSettingIsPassedOver) {
+TEST(SectionsInSetup, FileSaveSettingIsPassedOver)
+{
     struct Case {
         std::string name;
         Bytes fileSave;
@@ -67,7 +83,8 @@ TEST(SectionsInSetup, FileSaveSettingIsPassedOver) {
         ExactBuffer buf(stored);
         VK_STDSETUPSECTION s;
         ASSERT_EQ(c.expected, ReadStdSetupSection(&model, &s, buf.data(), buf.size(), false));
-        if (c.expected != IRESULT_NOERROR) continue;
+        if (c.expected != IRESULT_NOERROR)
+            continue;
         const VK_STDSETUP& b = s.Body;
 
         EXPECT_EQ(0, std::memcmp(b.FileSaveSetup.cFilename, "        ", 8)) << "the default file-save setting";
@@ -106,10 +123,11 @@ TEST(SectionsInSetup, FileSaveSettingIsPassedOver) {
     }
 }
 
-TEST(SectionsInSetup, DefaultSetupOfEveryModelReadsBackUnchanged) {
-    const DWORD models[] = {VK_MODEL_DUNA1,      VK_MODEL_DUNA3HDLC,     VK_MODEL_DRAVAP,      VK_MODEL_TORRA2_STD,
-                            VK_MODEL_TORRA3_HSHDLC, VK_MODEL_LUMO1,      VK_MODEL_KAPPA1_TTL,  VK_MODEL_KAPPA2_HSHDLC,
-                            VK_MODEL_KAPPA2_HSTTL};
+TEST(SectionsInSetup, DefaultSetupOfEveryModelReadsBackUnchanged)
+{
+    const DWORD models[] = {VK_MODEL_DUNA1,      VK_MODEL_DUNA3HDLC,     VK_MODEL_DRAVAP,
+                            VK_MODEL_TORRA2_STD, VK_MODEL_TORRA3_HSHDLC, VK_MODEL_LUMO1,
+                            VK_MODEL_KAPPA1_TTL, VK_MODEL_KAPPA2_HSHDLC, VK_MODEL_KAPPA2_HSTTL};
     for (DWORD dwModel : models) {
         SCOPED_TRACE(testing::Message() << std::hex << dwModel);
         const VK_MODELSELECTION m{dwModel, VK_EXBOARD_NONE};

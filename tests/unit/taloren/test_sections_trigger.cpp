@@ -20,7 +20,8 @@ Bytes FactorRecord(uint8_t eFactor) { return Bytes::Record(92).U8(4, eFactor).U8
 Bytes ActionRecord(uint8_t eAction) { return Bytes::Record(28).U8(4, eAction).U8(17, 1); }
 
 // A full trigger with distinctive in-range values in every field.
-Bytes FullTrigger() {
+Bytes FullTrigger()
+{
     Bytes t = Bytes::Record(128).U8(4, 1);
     t.U32(kFactor, 92).U8(kFactor + 4, 4).U8(kFactor + 5, 0x15).U8(kFactor + 7, 1);
     t.MB(kFactor + 8, 0xFF, 0x41).MB(kFactor + 8 + 7 * 4, 0x0F, 0x02);
@@ -35,7 +36,8 @@ Bytes FullTrigger() {
 
 Bytes Timer(uint32_t value, uint8_t scale) { return Bytes::Record(12).U32(4, value).U8(8, scale); }
 Bytes Counter(uint32_t value) { return Bytes::Record(8).U32(4, value); }
-Bytes SetHead(uint8_t nTrigger, uint8_t nTimer, uint8_t nCounter) {
+Bytes SetHead(uint8_t nTrigger, uint8_t nTimer, uint8_t nCounter)
+{
     return Bytes(8).U8(5, nTrigger).U8(6, nTimer).U8(7, nCounter);
 }
 
@@ -43,7 +45,8 @@ VK_MODELSELECTION Model(DWORD dwModel) { return VK_MODELSELECTION{dwModel, VK_EX
 
 }  // namespace
 
-TEST(TriggerSet, StoredTriggerMapsOntoEveryField) {
+TEST(TriggerSet, StoredTriggerMapsOntoEveryField)
+{
     VK_TRIGGERSETUP t;
     InitializeTriggerSetup(&t);
     ExactBuffer buf(FullTrigger());
@@ -83,11 +86,13 @@ TEST(TriggerSet, StoredTriggerMapsOntoEveryField) {
     EXPECT_EQ(VK_TRGLEDACT_CHANGE, t.Action.eLedAct);
 }
 
-TEST(TriggerSet, CountsBeyondTheArraysAreSkipped) {
+TEST(TriggerSet, CountsBeyondTheArraysAreSkipped)
+{
     // Ten triggers: those beyond the array (the ninth and tenth in the current layout) are
     // skipped by their sizes (8 and 20 bytes for the last two).
     Bytes set = SetHead(10, 5, 6);
-    for (int i = 0; i < 8; ++i) set.Append(Bytes::Record(8).U8(4, i % 2 == 0 ? 1 : 0));
+    for (int i = 0; i < 8; ++i)
+        set.Append(Bytes::Record(8).U8(4, i % 2 == 0 ? 1 : 0));
     set.Append({Bytes::Record(8, 0x01), Bytes::Record(20, 0x01)});
     set.Append({Timer(11, 0), Timer(22, 1), Timer(33, 2), Timer(44, 0), Timer(55, 2)});
     // Counters beyond the fourth are never looked at, even when malformed.
@@ -98,14 +103,16 @@ TEST(TriggerSet, CountsBeyondTheArraysAreSkipped) {
     InitializeTriggerSet(&ts);
     ExactBuffer buf(set);
     ASSERT_EQ(IRESULT_NOERROR, ReadTriggerSet(&ts, buf.data(), buf.size()));
-    for (int i = 0; i < VK_TRIGGERSET_NTRIGGER; ++i) EXPECT_EQ(i % 2 == 0 ? 1 : 0, ts.Trigger[i].fSw) << "trigger " << i;
+    for (int i = 0; i < VK_TRIGGERSET_NTRIGGER; ++i)
+        EXPECT_EQ(i % 2 == 0 ? 1 : 0, ts.Trigger[i].fSw) << "trigger " << i;
     const uint32_t timers[] = {11, 22, 33, 44};
     const uint8_t scales[] = {0, 1, 2, 0};
     for (int i = 0; i < VK_TRIGGERSET_NTIMER; ++i) {
         EXPECT_EQ(timers[i], ts.Timer[i].ulValue) << "timer " << i;
         EXPECT_EQ(scales[i], ts.Timer[i].eScale) << "timer " << i;
     }
-    for (int i = 0; i < VK_TRIGGERSET_NCOUNTER; ++i) EXPECT_EQ(static_cast<ULONG>(5 + i), ts.Counter[i].ulValue) << "counter " << i;
+    for (int i = 0; i < VK_TRIGGERSET_NCOUNTER; ++i)
+        EXPECT_EQ(static_cast<ULONG>(5 + i), ts.Counter[i].ulValue) << "counter " << i;
     EXPECT_EQ(sizeof(VK_TRIGGERSETSETUP), ts.dwSize);
     EXPECT_EQ(0u, ts.Option.dwSize) << "never initialized, read or checked";
 }
@@ -117,15 +124,16 @@ struct SetCase {
     std::function<void(const VK_TRIGGERSETSETUP&)> expect;
 };
 
-TEST(TriggerSet, Framing) {
+TEST(TriggerSet, Framing)
+{
     const SetCase cases[] = {
         {"counts 0 read nothing", SetHead(0, 0, 0).Append(Bytes::Record(8).U8(4, 1)).SealSize(), IRESULT_NOERROR,
          [](const VK_TRIGGERSETSETUP& s) {
              EXPECT_EQ(0, s.Trigger[0].fSw);
              EXPECT_EQ(1u, s.Timer[0].ulValue);
          }},
-        {"fewer triggers: timers follow at once", SetHead(1, 1, 1).Append({FullTrigger(), Timer(9, 2), Counter(3)}).SealSize(),
-         IRESULT_NOERROR,
+        {"fewer triggers: timers follow at once",
+         SetHead(1, 1, 1).Append({FullTrigger(), Timer(9, 2), Counter(3)}).SealSize(), IRESULT_NOERROR,
          [](const VK_TRIGGERSETSETUP& s) {
              EXPECT_EQ(VK_TRGFACTOR_IDLE, s.Trigger[0].Factor.eFactor);
              EXPECT_EQ(0, s.Trigger[1].fSw);
@@ -139,11 +147,14 @@ TEST(TriggerSet, Framing) {
              EXPECT_EQ(1u, s.Timer[1].ulValue);
          }},
         {"a skipped trigger larger than what remains",
-         SetHead(9, 0, 0).Append([] {
-             Bytes b;
-             for (int i = 0; i < 8; ++i) b.Append(Bytes::Record(8));
-             return b.Append(Bytes::Record(8).U32(0, 9));
-         }()).SealSize(),
+         SetHead(9, 0, 0)
+             .Append([] {
+                 Bytes b;
+                 for (int i = 0; i < 8; ++i)
+                     b.Append(Bytes::Record(8));
+                 return b.Append(Bytes::Record(8).U32(0, 9));
+             }())
+             .SealSize(),
          IRESULT_INVALIDDATA, nullptr},
         {"a timer one byte too large", SetHead(0, 1, 0).Append(Timer(1, 0).U32(0, 13)).SealSize(), IRESULT_INVALIDDATA,
          nullptr},
@@ -157,11 +168,13 @@ TEST(TriggerSet, Framing) {
         InitializeTriggerSet(&ts);
         ExactBuffer buf(c.stored);
         EXPECT_EQ(c.expected, ReadTriggerSet(&ts, buf.data(), buf.size()));
-        if (c.expect) c.expect(ts);
+        if (c.expect)
+            c.expect(ts);
     }
 }
 
-TEST(TriggerSet, TriggerSwitchAndChildren) {
+TEST(TriggerSet, TriggerSwitchAndChildren)
+{
     struct Case {
         std::string name;
         Bytes trigger;
@@ -185,8 +198,8 @@ TEST(TriggerSet, TriggerSwitchAndChildren) {
         {"longer factor, action from the right place",
          Bytes::Record(8).Append({Bytes::Record(100, 0x02).U8(4, 3).U8(5, 1).U8(7, 0), ActionRecord(2)}).SealSize(),
          IRESULT_NOERROR, 0, VK_TRGFACTOR_TMCT, VK_TRGACTION_SAVE},
-        {"factor one byte larger than the trigger",
-         Bytes::Record(8).Append(FactorRecord(1)).SealSize().U32(8, 93), IRESULT_INVALIDDATA, 0, 0, 0},
+        {"factor one byte larger than the trigger", Bytes::Record(8).Append(FactorRecord(1)).SealSize().U32(8, 93),
+         IRESULT_INVALIDDATA, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +209,8 @@ TEST(TriggerSet, TriggerSwitchAndChildren) {
         InitializeTriggerSetup(&t);
         ExactBuffer buf(stored);
         ASSERT_EQ(c.expected, ReadTriggerSetup(&t, buf.data(), buf.size(), 0));
-        if (c.expected != IRESULT_NOERROR) continue;
+        if (c.expected != IRESULT_NOERROR)
+            continue;
         EXPECT_EQ(c.fSw, t.fSw);
         EXPECT_EQ(c.eFactor, t.Factor.eFactor);
         EXPECT_EQ(c.eAction, t.Action.eAction);
@@ -204,7 +218,8 @@ TEST(TriggerSet, TriggerSwitchAndChildren) {
     }
 }
 
-TEST(TriggerSet, FactorRulesByModelAndTriggerNumber) {
+TEST(TriggerSet, FactorRulesByModelAndTriggerNumber)
+{
     struct Case {
         DWORD dwModel;
         int iNumber;
@@ -243,7 +258,8 @@ TEST(TriggerSet, FactorRulesByModelAndTriggerNumber) {
     }
 }
 
-TEST(TriggerSet, ActionRulesByModel) {
+TEST(TriggerSet, ActionRulesByModel)
+{
     struct Case {
         DWORD dwModel;
         uint8_t eAction, expected;
@@ -275,21 +291,18 @@ TEST(TriggerSet, ActionRulesByModel) {
     }
 }
 
-TEST(TriggerSet, NumberedReferencesDependOnKappaCoreModels) {
+TEST(TriggerSet, NumberedReferencesDependOnKappaCoreModels)
+{
     struct Case {
         DWORD dwModel;
         uint8_t value;  // stored in eTimer, eCounter, eTriggerNo and eTimerCounter alike
         uint8_t eTimer, eCounter, eTriggerNo, eTimerCounter;
     };
     const Case cases[] = {
-        {VK_MODEL_KAPPA2_STD, 3, 3, 3, 3, 3},
-        {VK_MODEL_KAPPA2_STD, 7, 0, 0, 7, 7},
-        {VK_MODEL_KAPPA2_STD, 8, 0, 0, 0, 0},
-        {VK_MODEL_KAPPA1_HSTTL, 4, 0, 0, 4, 4},
-        {VK_MODEL_TORRA3_STD, 1, 1, 1, 1, 1},
-        {VK_MODEL_TORRA3_STD, 2, 0, 0, 2, 2},
-        {VK_MODEL_TORRA3_STD, 4, 0, 0, 0, 0},
-        {VK_MODEL_UNKNOWN, 0xFF, 0, 0, 0, 0},
+        {VK_MODEL_KAPPA2_STD, 3, 3, 3, 3, 3}, {VK_MODEL_KAPPA2_STD, 7, 0, 0, 7, 7},
+        {VK_MODEL_KAPPA2_STD, 8, 0, 0, 0, 0}, {VK_MODEL_KAPPA1_HSTTL, 4, 0, 0, 4, 4},
+        {VK_MODEL_TORRA3_STD, 1, 1, 1, 1, 1}, {VK_MODEL_TORRA3_STD, 2, 0, 0, 2, 2},
+        {VK_MODEL_TORRA3_STD, 4, 0, 0, 0, 0}, {VK_MODEL_UNKNOWN, 0xFF, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.dwModel << " value " << int(c.value));
@@ -306,7 +319,8 @@ TEST(TriggerSet, NumberedReferencesDependOnKappaCoreModels) {
     }
 }
 
-TEST(TriggerSet, FieldRepairs) {
+TEST(TriggerSet, FieldRepairs)
+{
     VK_TRIGGERSETSETUP ts;
     InitializeTriggerSet(&ts);
     ts.dwSize = 99;
@@ -355,10 +369,11 @@ TEST(TriggerSet, FieldRepairs) {
     EXPECT_FALSE(CheckTriggerSet(&m, &ts));
 }
 
-TEST(TriggerSet, ModelDefaultsReadBackAndPassTheCheck) {
-    const DWORD models[] = {VK_MODEL_UNKNOWN,      VK_MODEL_DUNA1,         VK_MODEL_DUNA3HDLC, VK_MODEL_DRAVAP,
-                            VK_MODEL_TORRA2_STD,   VK_MODEL_TORRA3_HSHDLC, VK_MODEL_LUMO1,     VK_MODEL_KAPPA1_TTL,
-                            VK_MODEL_KAPPA2_HSHDLC};
+TEST(TriggerSet, ModelDefaultsReadBackAndPassTheCheck)
+{
+    const DWORD models[] = {VK_MODEL_UNKNOWN, VK_MODEL_DUNA1,      VK_MODEL_DUNA3HDLC,
+                            VK_MODEL_DRAVAP,  VK_MODEL_TORRA2_STD, VK_MODEL_TORRA3_HSHDLC,
+                            VK_MODEL_LUMO1,   VK_MODEL_KAPPA1_TTL, VK_MODEL_KAPPA2_HSHDLC};
     for (DWORD dwModel : models) {
         SCOPED_TRACE(testing::Message() << std::hex << dwModel);
         const VK_MODELSELECTION m = Model(dwModel);
@@ -397,6 +412,7 @@ TEST(TriggerSet, ModelDefaultsReadBackAndPassTheCheck) {
     EXPECT_EQ(1, img[1032 + 8]) << "10ms";
     EXPECT_EQ(8, img[1080]);
     EXPECT_EQ(1, img[1080 + 4]);
-    for (size_t o = 1112; o < 1116; ++o) EXPECT_EQ(0, img[o]);
+    for (size_t o = 1112; o < 1116; ++o)
+        EXPECT_EQ(0, img[o]);
 #endif
 }

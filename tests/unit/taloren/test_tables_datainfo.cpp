@@ -156,14 +156,22 @@ TEST(DataInfo, ModeMustNameACaptureFunctionAndProtocol)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, true},   {VK_FUNCTION_POLLING, VK_PROTOCOL_BURST, true},
-        {VK_FUNCTION_REPEAT, VK_PROTOCOL_HSHDLC, true},  {VK_FUNCTION_BERT, VK_PROTOCOL_SPI, true},
-        {VK_FUNCTION_FLOW, VK_PROTOCOL_LAN, true},       {VK_FUNCTION_ECHO, VK_PROTOCOL_HSSPI, true},
-        {VK_FUNCTION_POE, VK_PROTOCOL_ASYNC, false},     {VK_FUNCTION_CABLE, VK_PROTOCOL_ASYNC, false},
-        {VK_FUNCTION_PORT, VK_PROTOCOL_ASYNC, false},    {VK_FUNCTION_USBVBUS, VK_PROTOCOL_ASYNC, false},
-        {VK_FUNCTION_UNKNOWN, VK_PROTOCOL_ASYNC, false}, {VK_FUNCTION_ONLINE, VK_PROTOCOL_CAN, false},
-        {VK_FUNCTION_ONLINE, VK_PROTOCOL_CANLIN, false}, {VK_FUNCTION_ONLINE, VK_PROTOCOL_FLEXRAY, false},
-        {VK_FUNCTION_ONLINE, VK_PROTOCOL_USB, false},    {VK_FUNCTION_ONLINE, VK_PROTOCOL_UNKNOWN, false},
+        {VK_FUNCTION_ONLINE, VK_PROTOCOL_ASYNC, true},
+        {VK_FUNCTION_POLLING, VK_PROTOCOL_BURST, true},
+        {VK_FUNCTION_REPEAT, VK_PROTOCOL_HSHDLC, true},
+        {VK_FUNCTION_BERT, VK_PROTOCOL_SPI, true},
+        {VK_FUNCTION_FLOW, VK_PROTOCOL_LAN, true},
+        {VK_FUNCTION_ECHO, VK_PROTOCOL_HSSPI, true},
+        {VK_FUNCTION_POE, VK_PROTOCOL_ASYNC, false},
+        {VK_FUNCTION_CABLE, VK_PROTOCOL_ASYNC, false},
+        {VK_FUNCTION_PORT, VK_PROTOCOL_ASYNC, false},
+        {VK_FUNCTION_USBVBUS, VK_PROTOCOL_ASYNC, false},
+        {VK_FUNCTION_UNKNOWN, VK_PROTOCOL_ASYNC, false},
+        {VK_FUNCTION_ONLINE, VK_PROTOCOL_CAN, false},
+        {VK_FUNCTION_ONLINE, VK_PROTOCOL_CANLIN, false},
+        {VK_FUNCTION_ONLINE, VK_PROTOCOL_FLEXRAY, false},
+        {VK_FUNCTION_ONLINE, VK_PROTOCOL_USB, false},
+        {VK_FUNCTION_ONLINE, VK_PROTOCOL_UNKNOWN, false},
         {VK_FUNCTION_ONLINE, 0x7F, false},
     };
     for (const auto& c : cases) {
@@ -208,11 +216,11 @@ TEST(DataInfo, ResultSetCountsCopyAtMostTheMembers)
 {
     struct Case {
         const char* name;
-        size_t set;          // kTimerSet or kCounterSet
-        uint32_t storedSize; // the set's dwSize
+        size_t set;           // kTimerSet or kCounterSet
+        uint32_t storedSize;  // the set's dwSize
         uint32_t count;
         IRESULT expected;
-        uint32_t copied; // entries taken from the stored set
+        uint32_t copied;  // entries taken from the stored set
     };
     const std::vector<Case> cases = {
         {"counters: count 6 with six entries stored", kCounterSet, 8 + 6 * 12, 6, IRESULT_NOERROR, kCounters},
@@ -297,8 +305,8 @@ TEST(DataInfo, ShorterStoredFormsReadWithDefaults)
 {
     struct Case {
         const char* name;
-        size_t end;      // stored description size
-        bool modeRead;   // whether the stored mode was taken
+        size_t end;     // stored description size
+        bool modeRead;  // whether the stored mode was taken
     };
     const std::vector<Case> cases = {
         {"size field only", 4, false},

@@ -28,7 +28,8 @@ Bytes TableSection(const char (&id)[5], int nTable, const std::vector<StoredEntr
     Bytes b(8 + 4 + entryBytes + 2 * words.size());
     b.id(0, id).u32(4, headerSize).u16(8, static_cast<uint16_t>(nTable)).u16(10, 0);
     for (size_t i = 0; i < entries.size(); ++i)
-        b.u16(12 + 4 * i, static_cast<uint16_t>(entries[i].top)).u16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
+        b.u16(12 + 4 * i, static_cast<uint16_t>(entries[i].top))
+            .u16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
     for (size_t i = 0; i < words.size(); ++i)
         b.u16(12 + entryBytes + 2 * i, words[i]);
     return b;
@@ -158,7 +159,8 @@ std::vector<BadTableSection> BadTableSections()
         b.resize(7);
         cases.push_back({"shorter than a header", b});
     }
-    cases.push_back({"header announces more than the buffer holds", TableSection("STB1", 16, entries, words, 72 + 241)});
+    cases.push_back(
+        {"header announces more than the buffer holds", TableSection("STB1", 16, entries, words, 72 + 241)});
     cases.push_back({"header smaller than the end marker needs", TableSection("STB1", 16, entries, words, 72 + 238)});
     cases.push_back({"negative count", TableSection("STB1", -1, entries, words, 72 + 240)});
     {
@@ -209,9 +211,9 @@ TEST(TableSetSection, EveryTruncationIsRefused)
 
 struct PositionRepair {
     const char* name;
-    std::vector<StoredEntry> stored; // 17 entries
-    bool reset;                      // whole block set back to zero
-    std::vector<int> currents;       // expected sCurrent of tables 0..3 when not reset
+    std::vector<StoredEntry> stored;  // 17 entries
+    bool reset;                       // whole block set back to zero
+    std::vector<int> currents;        // expected sCurrent of tables 0..3 when not reset
 };
 
 TEST(TableSetCheck, RepairsPositionBlocks)
@@ -224,7 +226,10 @@ TEST(TableSetCheck, RepairsPositionBlocks)
     };
     const std::vector<PositionRepair> cases = {
         {"consistent block is kept", base({{0, 3}, {10, 10}, {20, 0}, {30, 10}}), false, {3, 10, 0, 10}},
-        {"cursor beyond its table becomes the table size", base({{0, 11}, {10, 0}, {20, 0}, {30, 0}}), false, {10, 0, 0, 0}},
+        {"cursor beyond its table becomes the table size",
+         base({{0, 11}, {10, 0}, {20, 0}, {30, 0}}),
+         false,
+         {10, 0, 0, 0}},
         {"negative cursor becomes the table size", base({{0, -1}, {10, 0}, {20, -5}, {30, 0}}), false, {10, 0, 10, 0}},
         {"first table not at word 0", base({{5, 0}, {10, 0}, {20, 0}, {30, 0}}), true, {}},
         {"negative top", base({{0, 0}, {-3, 0}, {20, 0}, {30, 0}}), true, {}},
@@ -373,7 +378,8 @@ Bytes ProgramSection(int nProgram, const std::vector<StoredEntry>& entries, size
     Bytes b(8 + 4 + entryBytes + 16 * statements);
     b.id(0, "SPG1").u32(4, headerSize).u16(8, static_cast<uint16_t>(nProgram));
     for (size_t i = 0; i < entries.size(); ++i)
-        b.u16(12 + 4 * i, static_cast<uint16_t>(entries[i].top)).u16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
+        b.u16(12 + 4 * i, static_cast<uint16_t>(entries[i].top))
+            .u16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
     // Statement s holds the bytes s, s+1, ... (mod 256), its first DWORD marks its index.
     for (size_t s = 0; s < statements; ++s) {
         const size_t off = 12 + entryBytes + 16 * s;
@@ -451,19 +457,22 @@ TEST(ProgramSetSection, RefusesUnfitSections)
         Bytes bytes;
     };
     std::vector<Case> cases = {
-        {"foreign identifier", [] {
+        {"foreign identifier",
+         [] {
              Bytes b = ProgramSection(4, kFixedPrograms, 2048, 32792);
              b.id(0, "SPG2");
              return b;
          }()},
         {"header below 24 + 16 x the end marker", ProgramSection(4, kFixedPrograms, 2048, 32791)},
-        {"header beyond the buffer", [] {
+        {"header beyond the buffer",
+         [] {
              Bytes b = ProgramSection(4, kFixedPrograms, 2048, 32792);
              b.resize(32799);
              return b;
          }()},
         {"negative count", ProgramSection(-4, kFixedPrograms, 2048, 32792)},
-        {"statements short of the end marker", [] {
+        {"statements short of the end marker",
+         [] {
              // Six stored entries take 8 more bytes, so a body of 32792 bytes ends half a
              // statement before the 2048 its end marker names.
              Bytes b = ProgramSection(6, {{0, 0}, {512, 0}, {1024, 0}, {1536, 0}, {2048, 0}, {2048, 0}, {2048, 0}},

@@ -157,7 +157,7 @@ TEST(AWaveInfo, CalibrationRecordsAreOptionalChildren)
 {
     struct Case {
         const char* name;
-        size_t end;              // stored record size
+        size_t end;  // stored record size
         std::vector<std::pair<size_t, uint32_t>> patch;
         IRESULT expected;
         std::vector<LONG> calib;  // first/latter of both entries
