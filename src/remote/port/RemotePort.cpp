@@ -14,21 +14,50 @@
 
 namespace {
 
-struct PortClass {
-    VK_RESULT (*pfnClassInitialize)(void);
-    void (*pfnClassFinalize)(void);
+// The port registry, in class-initialisation order; finalisation runs backwards. One row per
+// port kind: name, connection methods served, methods refused, class initialise and
+// finalise, create, option check.
+#define VK_METHOD(name) REMOTEPORT_METHOD(VKREMOTE_CONNECTIONMETHOD_##name)
+// clang-format off
+constexpr REMOTEPORT_KIND kPortKinds[] = {
+    {"serial",    VK_METHOD(SERIAL), 0,
+     RemotePortSerial_ClassInitialize, RemotePortSerial_ClassFinalize,
+     RemotePortSerial_Create, RemotePortSerial_CheckPortOption},
+    {"USB",       VK_METHOD(DRAVAP) | VK_METHOD(SELVA) | VK_METHOD(TORRAX) | VK_METHOD(USB), 0,
+     RemotePortUsb_ClassInitialize, RemotePortUsb_ClassFinalize,
+     RemotePortUsb_Create, RemotePortUsb_CheckPortOption},
+    {"network",   VK_METHOD(TCP), 0,
+     RemotePortTcp_ClassInitialize, RemotePortTcp_ClassFinalize,
+     RemotePortTcp_Create, RemotePortTcp_CheckPortOption},
+    {"XPort",     VK_METHOD(XPORT), 0,
+     RemotePortXPort_ClassInitialize, RemotePortXPort_ClassFinalize,
+     RemotePortXPort_Create, RemotePortXPort_CheckPortOption},
+    {"DRAVA-L",   VK_METHOD(DRAVAL), 0,
+     RemotePortDraval_ClassInitialize, RemotePortDraval_ClassFinalize,
+     RemotePortDraval_Create, RemotePortDraval_CheckPortOption},
+    // The second OMBRA generation has no port of its own and is refused.
+    {"OMBRA-1/2", VK_METHOD(OMBRA1), VK_METHOD(OMBRA2),
+     RemotePortOmbra1_ClassInitialize, RemotePortOmbra1_ClassFinalize,
+     RemotePortOmbra1_Create, RemotePortOmbra1_CheckPortOption},
 };
+// clang-format on
+#undef VK_METHOD
+constexpr int kPortKindCount = static_cast<int>(sizeof(kPortKinds) / sizeof(kPortKinds[0]));
 
-// Initialisation order of the port kinds; finalisation runs backwards.
-constexpr PortClass kPortClasses[] = {
-    {RemotePortSerial_ClassInitialize, RemotePortSerial_ClassFinalize},
-    {RemotePortUsb_ClassInitialize, RemotePortUsb_ClassFinalize},
-    {RemotePortTcp_ClassInitialize, RemotePortTcp_ClassFinalize},
-    {RemotePortXPort_ClassInitialize, RemotePortXPort_ClassFinalize},
-    {RemotePortDraval_ClassInitialize, RemotePortDraval_ClassFinalize},
-    {RemotePortOmbra1_ClassInitialize, RemotePortOmbra1_ClassFinalize},
-};
-constexpr int kPortClassCount = static_cast<int>(sizeof(kPortClasses) / sizeof(kPortClasses[0]));
+// Every method is served by at most one kind, and a refused method by none.
+constexpr bool KindsAreDisjoint()
+{
+    VK_DWORD seen = 0;
+    VK_DWORD refused = 0;
+    for (const REMOTEPORT_KIND& kind : kPortKinds) {
+        if ((seen & kind.dwMethods) != 0 || (kind.dwMethods & kind.dwRefused) != 0)
+            return false;
+        seen |= kind.dwMethods;
+        refused |= kind.dwRefused;
+    }
+    return (seen & refused) == 0;
+}
+static_assert(KindsAreDisjoint(), "a connection method belongs to one port kind");
 
 constexpr int kLineSpeeds[] = {9600, 19200, 38400, 57600, 115200, 230400};
 
@@ -78,11 +107,11 @@ RemoteFrame* DetachAllFrames(RemotePort* pPort, RemoteFrame** ppCurrent)
 
 VK_RESULT RemotePort_ClassInitialize(void)
 {
-    for (int i = 0; i < kPortClassCount; ++i) {
-        VK_RESULT result = kPortClasses[i].pfnClassInitialize();
+    for (int i = 0; i < kPortKindCount; ++i) {
+        VK_RESULT result = kPortKinds[i].pfnClassInitialize();
         if (VK_FAILED(result)) {
             while (--i >= 0)
-                kPortClasses[i].pfnClassFinalize();
+                kPortKinds[i].pfnClassFinalize();
             return result;
         }
     }
@@ -91,8 +120,22 @@ VK_RESULT RemotePort_ClassInitialize(void)
 
 void RemotePort_ClassFinalize(void)
 {
-    for (int i = kPortClassCount - 1; i >= 0; --i)
-        kPortClasses[i].pfnClassFinalize();
+    for (int i = kPortKindCount - 1; i >= 0; --i)
+        kPortKinds[i].pfnClassFinalize();
+}
+
+const REMOTEPORT_KIND* RemotePort_FindKind_(int method)
+{
+    // Methods outside 0..31 have no bit, so they cannot be served.
+    if (method < 0 || method >= 32)
+        return nullptr;
+    for (const REMOTEPORT_KIND& kind : kPortKinds) {
+        if ((kind.dwRefused & REMOTEPORT_METHOD(method)) != 0)
+            return nullptr;
+        if ((kind.dwMethods & REMOTEPORT_METHOD(method)) != 0)
+            return &kind;
+    }
+    return nullptr;
 }
 
 VK_RESULT RemotePort_Create(RemotePort** ppPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
@@ -103,25 +146,8 @@ VK_RESULT RemotePort_Create(RemotePort** ppPort, RemoteIo* pOwner, const REMOTEP
     *ppPort = nullptr;
     if (pOption == nullptr || pEvents == nullptr)
         return VK_RESULT_INVALIDARG;
-    switch (pOption->ConnectionMethod) {
-    case VKREMOTE_CONNECTIONMETHOD_SERIAL:
-        return RemotePortSerial_Create(ppPort, pOwner, pEvents, pOption);
-    case VKREMOTE_CONNECTIONMETHOD_TCP:
-        return RemotePortTcp_Create(ppPort, pOwner, pEvents, pOption);
-    case VKREMOTE_CONNECTIONMETHOD_XPORT:
-        return RemotePortXPort_Create(ppPort, pOwner, pEvents, pOption);
-    case VKREMOTE_CONNECTIONMETHOD_OMBRA1:
-        return RemotePortOmbra1_Create(ppPort, pOwner, pEvents, pOption);
-    case VKREMOTE_CONNECTIONMETHOD_DRAVAL:
-        return RemotePortDraval_Create(ppPort, pOwner, pEvents, pOption);
-    case VKREMOTE_CONNECTIONMETHOD_DRAVAP:
-    case VKREMOTE_CONNECTIONMETHOD_SELVA:
-    case VKREMOTE_CONNECTIONMETHOD_TORRAX:
-    case VKREMOTE_CONNECTIONMETHOD_USB:
-        return RemotePortUsb_Create(ppPort, pOwner, pEvents, pOption);
-    default:
-        return VK_RESULT_UNSUPPORTED;
-    }
+    const REMOTEPORT_KIND* pKind = RemotePort_FindKind_(pOption->ConnectionMethod);
+    return pKind != nullptr ? pKind->pfnCreate(ppPort, pOwner, pEvents, pOption) : VK_RESULT_UNSUPPORTED;
 }
 
 VK_RESULT RemotePort_CreateObject_(RemotePort** ppPort, size_t cbObject, REMOTEPORT_INITIALIZE pfnInitialize,
@@ -209,26 +235,11 @@ VK_RESULT RemotePort_CheckPortOption(const VKREMOTE_PORTOPTION* pOption)
 {
     if (pOption == nullptr || pOption->cbSize < sizeof(VKREMOTE_PORTOPTION))
         return VK_RESULT_INVALIDARG;
-    switch (pOption->ConnectionMethod) {
-    case VKREMOTE_CONNECTIONMETHOD_SERIAL:
-        return RemotePortSerial_CheckPortOption(pOption);
-    case VKREMOTE_CONNECTIONMETHOD_TCP:
-        return RemotePortTcp_CheckPortOption(pOption);
-    case VKREMOTE_CONNECTIONMETHOD_XPORT:
-        return RemotePortXPort_CheckPortOption(pOption);
-    case VKREMOTE_CONNECTIONMETHOD_OMBRA1:
-        return RemotePortOmbra1_CheckPortOption(pOption);
-    case VKREMOTE_CONNECTIONMETHOD_DRAVAL:
-        return RemotePortDraval_CheckPortOption(pOption);
-    case VKREMOTE_CONNECTIONMETHOD_DRAVAP:
-    case VKREMOTE_CONNECTIONMETHOD_SELVA:
-    case VKREMOTE_CONNECTIONMETHOD_TORRAX:
-    case VKREMOTE_CONNECTIONMETHOD_USB:
-        return RemotePortUsb_CheckPortOption(pOption);
-    default:
-        // OMBRA2 has no port class of its own; everything outside 0..9 is unknown.
+    // The record's method must be one of the listed ones (at most 9) and served by a kind.
+    if (pOption->ConnectionMethod > VKREMOTE_CONNECTIONMETHOD_USB)
         return VK_RESULT_INVALIDARG;
-    }
+    const REMOTEPORT_KIND* pKind = RemotePort_FindKind_(pOption->ConnectionMethod);
+    return pKind != nullptr ? pKind->pfnCheckPortOption(pOption) : VK_RESULT_INVALIDARG;
 }
 
 VK_RESULT RemotePort_PostRequest(RemotePort* pPort, VK_DWORD dwCode)

@@ -90,6 +90,24 @@ typedef struct RemotePort {
     VK_CRITICAL_SECTION csQueue;  // the queue, the time-out and the derived connection state
 } RemotePort;
 
+// One row of the port registry: a port kind, the connection methods it serves and its class
+// functions. A new kind is one row in RemotePort.cpp and one source file.
+typedef struct REMOTEPORT_KIND {
+    const char* pszName;  // for diagnostics
+    VK_DWORD dwMethods;   // REMOTEPORT_METHOD bits of the connection methods it creates and checks
+    // Methods of the kind's family that are refused outright, whatever the kind's own check
+    // would say: no port is created and the option check fails.
+    VK_DWORD dwRefused;
+    VK_RESULT (*pfnClassInitialize)(void);
+    void (*pfnClassFinalize)(void);
+    VK_RESULT (*pfnCreate)
+    (struct RemotePort** ppPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
+     const VKREMOTE_PORTOPTION* pOption);
+    VK_RESULT (*pfnCheckPortOption)(const VKREMOTE_PORTOPTION* pOption);
+} REMOTEPORT_KIND;
+
+#define REMOTEPORT_METHOD(method) (1u << (method))
+
 VK_EXTERN_C_BEGIN
 
 VK_EXPORT VK_RESULT RemotePort_ClassInitialize(void);
@@ -165,6 +183,10 @@ inline constexpr REMOTEPORT_METHODS RemotePort_BaseMethods = {
     nullptr,
     nullptr,
 };
+
+// The registry row that creates ports for the connection method, or null when no kind serves
+// it (unknown or refused methods).
+const REMOTEPORT_KIND* RemotePort_FindKind_(int method);
 
 // Arms (units > 0) or disarms (0) the time-out countdown, under the queue lock.
 void RemotePort_SetTimeout(RemotePort* pPort, VK_INT32 units);

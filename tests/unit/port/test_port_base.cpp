@@ -17,6 +17,10 @@
 #include "remote/port/RemotePort.h"
 #include "remote/port/RemotePortDraval.h"
 #include "remote/port/RemotePortOmbra1.h"
+#include "remote/port/RemotePortSerial.h"
+#include "remote/port/RemotePortTcp.h"
+#include "remote/port/RemotePortUsb.h"
+#include "remote/port/RemotePortXPort.h"
 
 namespace {
 
@@ -532,6 +536,53 @@ TEST(PortCreate, FactoryRefusesMethodsWithoutAPortClass)
     RemotePort* pPort = reinterpret_cast<RemotePort*>(0x1);
     EXPECT_EQ(RemotePort_Create(&pPort, nullptr, &kEvents, nullptr), VK_RESULT_INVALIDARG);
     EXPECT_EQ(pPort, nullptr);
+}
+
+TEST(PortRegistry, EveryConnectionMethodReachesItsKind)
+{
+    struct Route {
+        int method;
+        decltype(&RemotePortTcp_Create) pfnCreate;
+        decltype(&RemotePortTcp_CheckPortOption) pfnCheck;
+    };
+    const Route kRoutes[] = {
+        {VKREMOTE_CONNECTIONMETHOD_SERIAL, RemotePortSerial_Create, RemotePortSerial_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_TCP, RemotePortTcp_Create, RemotePortTcp_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_XPORT, RemotePortXPort_Create, RemotePortXPort_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_OMBRA1, RemotePortOmbra1_Create, RemotePortOmbra1_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_OMBRA2, nullptr, nullptr},
+        {VKREMOTE_CONNECTIONMETHOD_DRAVAP, RemotePortUsb_Create, RemotePortUsb_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_DRAVAL, RemotePortDraval_Create, RemotePortDraval_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_SELVA, RemotePortUsb_Create, RemotePortUsb_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_TORRAX, RemotePortUsb_Create, RemotePortUsb_CheckPortOption},
+        {VKREMOTE_CONNECTIONMETHOD_USB, RemotePortUsb_Create, RemotePortUsb_CheckPortOption},
+        {10, nullptr, nullptr},
+        {31, nullptr, nullptr},
+        {32, nullptr, nullptr},
+        {-1, nullptr, nullptr},
+    };
+    for (const Route& r : kRoutes) {
+        const REMOTEPORT_KIND* pKind = RemotePort_FindKind_(r.method);
+        if (r.pfnCreate == nullptr) {
+            EXPECT_EQ(pKind, nullptr) << r.method;
+            continue;
+        }
+        ASSERT_NE(pKind, nullptr) << r.method;
+        EXPECT_EQ(pKind->pfnCreate, r.pfnCreate) << r.method << " " << pKind->pszName;
+        EXPECT_EQ(pKind->pfnCheckPortOption, r.pfnCheck) << r.method << " " << pKind->pszName;
+    }
+}
+
+TEST(PortRegistry, TheFactoryBuildsTheKindOfTheMethod)
+{
+    VKREMOTE_PORTOPTION option;
+    std::memset(&option, 0, sizeof(option));
+    option.cbSize = sizeof(option);
+    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+    RemotePort* pPort = nullptr;
+    ASSERT_EQ(RemotePort_Create(&pPort, nullptr, &kEvents, &option), VK_RESULT_NOERROR);
+    EXPECT_EQ(pPort->pMethods, &RemotePortTcp_Methods);
+    RemotePort_Release(pPort);
 }
 
 std::string ReadFile(const std::string& path)
