@@ -9,7 +9,7 @@
 #include <string>
 
 #include "VKSetupmTalorenSections.h"
-#include "test_sections_bytes.h"
+#include "SectionsBytes.h"
 
 using namespace TALOREN;
 using setuptest::ExactBuffer;

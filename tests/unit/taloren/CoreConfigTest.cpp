@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "test_core_bytes.h"
+#include "CoreBytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "VKSetupmTaloren.h"
-#include "test_sections_bytes.h"
+#include "SectionsBytes.h"
 
 using namespace TALOREN;
 using setuptest::Bytes;

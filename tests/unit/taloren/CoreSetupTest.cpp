@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "test_core_bytes.h"
+#include "CoreBytes.h"
 
 namespace {
 

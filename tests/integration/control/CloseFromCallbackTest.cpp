@@ -15,7 +15,7 @@ using vksim::Simulator;
 // The connection is lost while CONNECT is pending; the application closes the object from
 // inside the ABORTED completion. The controller must not carry on with the lost connection
 // afterwards: the object stays closed, reports nothing more and can be opened again.
-TEST(ControlReview, CloseFromTheCompletionOfALostConnectionLeavesTheObjectClosed)
+TEST(ControlCloseFromCallback, CloseFromTheCompletionOfALostConnectionLeavesTheObjectClosed)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
@@ -48,7 +48,7 @@ TEST(ControlReview, CloseFromTheCompletionOfALostConnectionLeavesTheObjectClosed
 
 // A DISCONNECT waits for a request the analyzer never answers; Close aborts both and sends
 // no disconnection to the analyzer.
-TEST(ControlReview, CloseWhileADisconnectionWaitsSendsNoDisconnection)
+TEST(ControlCloseFromCallback, CloseWhileADisconnectionWaitsSendsNoDisconnection)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
@@ -80,7 +80,7 @@ TEST(ControlReview, CloseWhileADisconnectionWaitsSendsNoDisconnection)
 
 // A request the analyzer never answers times out on the tick thread; the application closes
 // the object from inside that completion, which stops the tick thread from itself.
-TEST(ControlReview, CloseFromACompletionOnTheTickThread)
+TEST(ControlCloseFromCallback, CloseFromACompletionOnTheTickThread)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
@@ -125,7 +125,7 @@ struct SilentDisconnectCase {
     Millis below;
 };
 
-TEST(ControlReview, SilentLastDisconnectionStepTimesOut)
+TEST(ControlCloseFromCallback, SilentLastDisconnectionStepTimesOut)
 {
     const SilentDisconnectCase cases[] = {
         {"Q", true, Millis(2400), Millis(3400)},
@@ -175,7 +175,7 @@ TEST(ControlReview, SilentLastDisconnectionStepTimesOut)
 // An application that submits its request again whenever it ends, also when Close aborts
 // it: the new submission is refused, so nothing is left running on a closed object (where no
 // tick would ever end it) and nothing is sent in the middle of the close.
-TEST(ControlReview, RequestSubmittedFromAnAbortedCompletionDuringCloseIsRefused)
+TEST(ControlCloseFromCallback, RequestSubmittedFromAnAbortedCompletionDuringCloseIsRefused)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
@@ -216,7 +216,7 @@ TEST(ControlReview, RequestSubmittedFromAnAbortedCompletionDuringCloseIsRefused)
 // Close at every moment of a connection attempt, from the application's own thread while the
 // port and tick threads are busy: each CONNECT ends exactly once, the object ends closed and
 // opens and connects again.
-TEST(ControlReview, CloseAtAnyMomentOfAConnection)
+TEST(ControlCloseFromCallback, CloseAtAnyMomentOfAConnection)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
@@ -263,7 +263,7 @@ void CloseThenLinger(VK_INTPTR p, int state)
 // The application releases everything and finalises the library while that I/O object is
 // still being closed: finalising waits for it instead of pulling the frame pool from under
 // its port.
-TEST(ControlReview, FinalizeWaitsForAnObjectClosedFromItsCallback)
+TEST(ControlCloseFromCallback, FinalizeWaitsForAnObjectClosedFromItsCallback)
 {
     Simulator sim;
     ASSERT_TRUE(sim.Start());

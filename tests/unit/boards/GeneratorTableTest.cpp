@@ -31,7 +31,7 @@ int ReadSourceTable(int stored, Init init, Read read)
 
 }  // namespace
 
-TEST(ReviewGenerator, SourceTableNamesAndLimit)
+TEST(GeneratorTable, SourceTableNamesAndLimit)
 {
     struct Case {
         int stored;

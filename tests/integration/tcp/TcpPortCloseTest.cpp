@@ -182,7 +182,7 @@ bool Eventually(const std::function<bool()>& pred)
 // completes, the application closes from its callback), and again from the events that Close
 // itself raises for the frames still queued. Every frame must be reported once, and the port
 // must drop exactly the one reference it took when the frame was queued.
-TEST(TcpPortReview, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItOnce)
+TEST(TcpPortClose, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItOnce)
 {
     struct Case {
         const char* name;
@@ -274,7 +274,7 @@ TEST(TcpPortReview, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItO
 // transmission as cancelled. If the owner closes again from inside that event, the nested
 // close must leave the thread to the first one: Close may return only after the thread has
 // ended and its last event has returned.
-TEST(TcpPortReview, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFirst)
+TEST(TcpPortClose, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFirst)
 {
     Listener listener;  // accepts and never reads, so a large frame stays half sent
     Recorder events;
@@ -321,7 +321,7 @@ TEST(TcpPortReview, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFi
 // The port thread's reference exists as soon as Open has returned. Were it taken only once the
 // thread runs, an owner releasing the opened port in between would finalise it under the
 // starting thread, which would then release and finalise it a second time.
-TEST(TcpPortReview, OpenCountsTheThreadsReferenceBeforeItReturns)
+TEST(TcpPortClose, OpenCountsTheThreadsReferenceBeforeItReturns)
 {
     VKREMOTE_PORTOPTION option;
     std::memset(&option, 0, sizeof(option));
@@ -347,7 +347,7 @@ TEST(TcpPortReview, OpenCountsTheThreadsReferenceBeforeItReturns)
 // A disconnect while the connect is still in progress abandons the attempt: the port reports
 // that it was not connected, and no late connect result follows; the next connect request
 // starts a new attempt at once instead of being refused as busy with the abandoned one.
-TEST(TcpPortReview, DisconnectWhileConnectingAbandonsTheAttempt)
+TEST(TcpPortClose, DisconnectWhileConnectingAbandonsTheAttempt)
 {
     FullListener listener;
     Recorder events;

@@ -7,7 +7,7 @@
 
 #include "VKSetupmTaloren.h"
 #include "VKSetupmTalorenTables.h"
-#include "test_tables_bytes.h"
+#include "TablesBytes.h"
 
 using namespace TALOREN;
 using tables_test::Bytes;

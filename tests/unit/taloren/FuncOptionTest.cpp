@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VKSetupmTalorenFuncOption.h"
-#include "test_sections_bytes.h"
+#include "SectionsBytes.h"
 
 using namespace TALOREN;
 using setuptest::Bytes;

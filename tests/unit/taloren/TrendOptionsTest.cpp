@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VKSetupmTalorenFuncOption.h"
-#include "test_sections_bytes.h"
+#include "SectionsBytes.h"
 
 using namespace TALOREN;
 using setuptest::Bytes;
@@ -22,7 +22,7 @@ struct OlderTrendCase {
 
 }  // namespace
 
-TEST(ReviewTrend, RecordWithoutMinutesKeepsItsClass)
+TEST(TrendOptions, RecordWithoutMinutesKeepsItsClass)
 {
     const OlderTrendCase cases[] = {
         {"8 bytes, class 4HOUR", Bytes::Record(8).U8(4, 1).U8(5, 2), 240, 2},
@@ -55,7 +55,7 @@ TEST(ReviewTrend, RecordWithoutMinutesKeepsItsClass)
     }
 }
 
-TEST(ReviewTrend, OlderTrendInsideTheContainer)
+TEST(TrendOptions, OlderTrendInsideTheContainer)
 {
     // Container of count 4: Online, Delay, an 8-byte trend record with class 4HOUR, then a
     // BERT record that must still be found right after the short trend record.

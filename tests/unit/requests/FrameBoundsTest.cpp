@@ -1,3 +1,5 @@
+// Requests at the edges: many at once, answers and notifications of every length, and frames
+// that a failed or timed-out command leaves behind.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +12,7 @@ using namespace requests_test;
 // However many requests an application submits at once on a V2 link, every one that is
 // accepted runs under a frame id no other running command uses, and every one ends exactly
 // once when the commands are aborted (as on a link reset, a lost link or Close).
-TEST(ReviewSubmission, ManyRequestsAtOnceKeepDistinctIdsAndAllEndOnAbort)
+TEST(ManyRequests, ManyRequestsAtOnceKeepDistinctIdsAndAllEndOnAbort)
 {
     Harness h;
     constexpr int kRequests = 300;
@@ -59,7 +61,7 @@ TEST(ReviewSubmission, ManyRequestsAtOnceKeepDistinctIdsAndAllEndOnAbort)
 // A download that meets a data frame out of place ends at once, while its abandon acknowledge
 // still waits in the port queue. When that acknowledge goes out, it must not count as the frame
 // of the next command, even one that takes over the same (pooled) command object.
-TEST(ReviewBlocks, AcknowledgeOfAFailedDownloadIsNoFrameOfTheNextCommand)
+TEST(StaleFrame, AcknowledgeOfAFailedDownloadIsNoFrameOfTheNextCommand)
 {
     Harness h;
     Bytes dest(100);
@@ -97,7 +99,7 @@ TEST(ReviewBlocks, AcknowledgeOfAFailedDownloadIsNoFrameOfTheNextCommand)
 // controller an exact-size copy, so a read past the end stops the sanitized build), ends its
 // command exactly once, and builds no field from bytes the frame does not have: the length byte
 // here always claims 255 value bytes.
-TEST(ReviewAnswers, AnswersOfEveryLengthStayInsideTheirFrame)
+TEST(FrameBounds, AnswersOfEveryLengthStayInsideTheirFrame)
 {
     struct Code {
         int code;
@@ -170,7 +172,7 @@ TEST(ReviewAnswers, AnswersOfEveryLengthStayInsideTheirFrame)
 }
 
 // Block answers, data frames and acknowledges of every short length.
-TEST(ReviewAnswers, BlockFramesOfEveryLengthStayInsideTheirFrame)
+TEST(FrameBounds, BlockFramesOfEveryLengthStayInsideTheirFrame)
 {
     for (size_t length = 0; length <= 13; ++length) {
         SCOPED_TRACE(::testing::Message() << "accepted answer of " << length << " bytes");
@@ -235,7 +237,7 @@ TEST(ReviewAnswers, BlockFramesOfEveryLengthStayInsideTheirFrame)
 }
 
 // Notifications of every short length reach their callbacks only with the bytes they carry.
-TEST(ReviewNotifications, NotificationsOfEveryLengthStayInsideTheirFrame)
+TEST(FrameBounds, NotificationsOfEveryLengthStayInsideTheirFrame)
 {
     for (VK_WORD item : {0x0201, 0x0C20, 0x0C24, 0x8000, 0x8100, 0xF001, 0x1234}) {
         for (size_t length = 0; length <= 9; ++length) {
@@ -264,7 +266,7 @@ TEST(ReviewNotifications, NotificationsOfEveryLengthStayInsideTheirFrame)
 // behind. When it goes out later, the command that has taken over the same (pooled) object
 // must not take it for its own: a key emulation would be reported done before its frame was
 // sent, a reboot would start its loader wait early.
-TEST(ReviewRequests, LeftoverFrameOfATimedOutRequestIsNoFrameOfTheNextCommand)
+TEST(StaleFrame, LeftoverFrameOfATimedOutRequestIsNoFrameOfTheNextCommand)
 {
     struct Case {
         const char* name;

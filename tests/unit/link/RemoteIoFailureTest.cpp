@@ -26,7 +26,7 @@ void EmptyFramePool()
     ASSERT_EQ(RemoteFrame_ClassInitialize(), VK_RESULT_NOERROR);
 }
 
-TEST(RemoteIoReview, KeepAliveThatCouldNotBeQueuedIsTriedAgain)
+TEST(RemoteIoFailure, KeepAliveThatCouldNotBeQueuedIsTriedAgain)
 {
     // Interval 10: a keep-alive is due every 100 units. The first one finds no memory for
     // its frame; the link must not stay silent after that, or the analyzer would declare it
@@ -467,7 +467,7 @@ std::vector<std::string> LinkEventsOf(const std::vector<LinkEvent>& ev)
     return r;
 }
 
-TEST(RemoteIoReview, ReceiverAgreesWithAPlainReadingOfTheRules)
+TEST(RemoteIoFailure, ReceiverAgreesWithAPlainReadingOfTheRules)
 {
     std::mt19937 rng(20261218);
     for (int round = 0; round < 200; ++round) {
@@ -504,7 +504,7 @@ TEST(RemoteIoReview, ReceiverAgreesWithAPlainReadingOfTheRules)
 
 namespace {
 
-TEST(RemoteIoReview, WhatEachResetLeavesOfTheLinkState)
+TEST(RemoteIoFailure, WhatEachResetLeavesOfTheLinkState)
 {
     struct Case {
         const char* name;
@@ -558,7 +558,7 @@ TEST(RemoteIoReview, WhatEachResetLeavesOfTheLinkState)
 
 namespace {
 
-TEST(RemoteIoReview, NothingIsRaisedAfterACloseFromInsideAnEvent)
+TEST(RemoteIoFailure, NothingIsRaisedAfterACloseFromInsideAnEvent)
 {
     // The controller closes the I/O object while handling the first message of a chunk; the
     // rest of that chunk belongs to a connection that no longer exists.
