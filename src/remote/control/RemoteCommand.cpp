@@ -9,8 +9,8 @@
 #include "remote/control/RemoteRequest.h"
 #include "remote/platform/VKAlloc.h"
 #include "remote/platform/VKCriticalSection.h"
-#include "remote/port/RemoteClassSeam.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteClassSeam.h"
+#include "remote/object/RemoteObject.h"
 
 namespace {
 VK_CRITICAL_SECTION RemoteCommand_CriticalSection;

@@ -10,7 +10,7 @@
 #include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKAlloc.h"
 #include "remote/port/RemoteFrame.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteObject.h"
 #include "remote/port/RemotePort.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKAlloc.h"
-#include "remote/port/RemoteClassSeam.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteClassSeam.h"
+#include "remote/object/RemoteObject.h"
 
 namespace {
 bool g_fClassReady = false;

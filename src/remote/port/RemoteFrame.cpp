@@ -4,8 +4,8 @@
 
 #include "remote/platform/VKAlloc.h"
 #include "remote/platform/VKCriticalSection.h"
-#include "remote/port/RemoteClassSeam.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteClassSeam.h"
+#include "remote/object/RemoteObject.h"
 
 namespace {
 VK_CRITICAL_SECTION RemoteFrame_CriticalSection;

@@ -4,7 +4,7 @@
 
 #include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKAlloc.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteObject.h"
 #include "remote/port/RemotePortDraval.h"
 #include "remote/port/RemotePortOmbra1.h"
 #include "remote/port/RemotePortSerial.h"

@@ -14,7 +14,7 @@
 
 #include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKErrors.h"
-#include "remote/port/RemoteClassSeam.h"
+#include "remote/object/RemoteClassSeam.h"
 
 namespace {
 

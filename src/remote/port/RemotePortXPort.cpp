@@ -1,7 +1,7 @@
 #include "remote/port/RemotePortXPort.h"
 
 #include "remote/platform/RemoteLog.h"
-#include "remote/port/RemoteClassSeam.h"
+#include "remote/object/RemoteClassSeam.h"
 
 namespace {
 bool g_fClassReady = false;

@@ -18,7 +18,7 @@
 
 #include "PortHarness.h"
 #include "remote/platform/VKErrors.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteObject.h"
 
 using namespace tcptest;
 using Clock = std::chrono::steady_clock;

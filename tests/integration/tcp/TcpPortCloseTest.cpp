@@ -19,7 +19,7 @@
 #include "VKRemote.h"
 #include "remote/platform/VKCriticalSection.h"
 #include "remote/port/RemoteFrame.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteObject.h"
 #include "remote/port/RemotePort.h"
 
 namespace {

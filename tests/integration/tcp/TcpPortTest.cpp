@@ -15,7 +15,7 @@
 #include "PortHarness.h"
 #include "remote/platform/PCSysDep.h"
 #include "remote/platform/RemoteLog.h"
-#include "remote/port/RemoteObject.h"
+#include "remote/object/RemoteObject.h"
 #include "vksim/Simulator.h"
 
 using namespace tcptest;

@@ -10,7 +10,7 @@
 #include "remote/control/RemoteRequest.h"
 #include "remote/link/RemoteIo.h"
 #include "remote/platform/VKAlloc.h"
-#include "remote/port/RemoteClassSeam.h"
+#include "remote/object/RemoteClassSeam.h"
 #include "remote/port/RemoteFrame.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/port/RemoteClassSeam.h"
+#include "remote/object/RemoteClassSeam.h"
 
 #include <atomic>
 
