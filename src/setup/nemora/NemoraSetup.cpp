@@ -2,7 +2,7 @@
 // LanBoardRules.h; this file fixes the values of this board and names its functions.
 #include "NemoraSetup.h"
 
-#include "setup/nemora/LanBoardRules.h"
+#include "setup/boards/LanBoardRules.h"
 
 namespace NEMORA {
 

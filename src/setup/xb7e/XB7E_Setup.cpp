@@ -1,8 +1,8 @@
 // Setup layout of the LAN option board variant E. The rules shared by the LAN boards live in
-// setup/nemora/LanBoardRules.h; this file fixes the values of this board and names its functions.
+// setup/boards/LanBoardRules.h; this file fixes the values of this board and names its functions.
 #include "XB7E_Setup.h"
 
-#include "setup/nemora/LanBoardRules.h"
+#include "setup/boards/LanBoardRules.h"
 
 namespace XB7E {
 

@@ -1,8 +1,8 @@
 // Setup layout of the gigabit LAN option board. The rules shared by the LAN boards live in
-// setup/nemora/LanBoardRules.h; this file fixes the values of this board and names its functions.
+// setup/boards/LanBoardRules.h; this file fixes the values of this board and names its functions.
 #include "XB7G_Setup.h"
 
-#include "setup/nemora/LanBoardRules.h"
+#include "setup/boards/LanBoardRules.h"
 
 namespace XB7G {
 

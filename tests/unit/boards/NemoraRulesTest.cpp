@@ -7,7 +7,7 @@
 
 #include "BoardBytes.h"
 #include "NemoraSetup.h"
-#include "setup/nemora/LanBoardRules.h"
+#include "setup/boards/LanBoardRules.h"
 
 using namespace boards_test;
 

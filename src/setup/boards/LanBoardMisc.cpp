@@ -1,7 +1,7 @@
 // Miscellaneous instrument settings as the LAN boards check them. The record and its defaults
 // are those of the standard setup; the boards fix the printer, the buzzer and the power-on
 // start, and know no USB host drive unless the library enables it.
-#include "setup/nemora/LanBoardRules.h"
+#include "setup/boards/LanBoardRules.h"
 
 namespace LANBOARD {
 
