@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "remote/control/RemoteControl.h"
-#include "remote/control/RemoteControlHooks.h"
+#include "remote/control/RemoteControlPrivate.h"
 #include "remote/control/RemoteRequest.h"
 #include "remote/platform/VKAlloc.h"
 #include "remote/platform/VKCriticalSection.h"

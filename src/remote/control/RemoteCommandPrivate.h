@@ -6,7 +6,7 @@
 #include <stddef.h>
 
 #include "remote/control/RemoteBytes.h"
-#include "remote/control/RemoteControlHooks.h"
+#include "remote/control/RemoteControlPrivate.h"
 #include "remote/port/RemoteFrame.h"
 
 // Steps of a command.

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "remote/control/RemoteCommand.h"
-#include "remote/control/RemoteControlHooks.h"
 #include "remote/control/RemoteControlPrivate.h"
 #include "remote/control/RemoteRequest.h"
 #include "remote/platform/RemoteLog.h"

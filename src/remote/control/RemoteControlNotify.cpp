@@ -1,4 +1,4 @@
-#include "remote/control/RemoteControlHooks.h"
+#include "remote/control/RemoteControlPrivate.h"
 #include "remote/control/RemoteModelInfo.h"
 #include "remote/platform/RemoteLog.h"
 #include "remote/platform/VKCriticalSection.h"

@@ -1,6 +1,10 @@
-// Helpers shared by the controller's sources. Everything here runs inside the controller lock.
+// What the controller's sources share: its phases, the command snapshot, the connection steps and
+// the entries of request execution, block transfers, notifications and the screen copy.
+// Everything here runs inside the controller lock unless said otherwise.
 #ifndef REMOTE_CONTROL_PRIVATE_H
 #define REMOTE_CONTROL_PRIVATE_H
+
+#include <stddef.h>
 
 #include "remote/control/RemoteCommand.h"
 #include "remote/control/RemoteControl.h"
@@ -58,5 +62,25 @@ void RemoteControl_SetBlockEnded_(RemoteControl* pControl);
 
 // Frames that no command and no connection step took.
 bool RemoteControl_GeneralFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+
+// Submission of a request with a code from 3 on: checks, command creation and start. A
+// failure is stored in vkResult and returned, and no completion follows. Takes the
+// controller lock itself and writes the start line after leaving its own scope.
+VK_RESULT RemoteControl_SubmitCommand_(RemoteControl* pControl, RemoteRequest* pRequest);
+
+// The command's behaviour behind RemoteCommand_OnFrameReceived, _OnFrameSent and
+// _OnInterval. A frame is the command's when the first returns true.
+bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const struct RemoteFrame* pFrame);
+void RemoteCommand_HandleInterval_(RemoteCommand* pCommand, VK_INT32 elapsed);
+
+// Completes a running command once (a finished one is left alone).
+void RemoteCommand_Finish_(RemoteCommand* pCommand, VK_RESULT result);
+
+// End line of a request, by its code, with the fields it carries now.
+void RemoteControl_LogRequestEnd_(const RemoteRequest* pRequest);
+
+// Effective screen interval for a requested interval and a remote speed in kbit/s.
+int RemoteControl_EffectiveVramInterval_(int iRequested, int iSpeed);
 
 #endif

@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "remote/control/RemoteControlHooks.h"
 #include "remote/control/RemoteControlPrivate.h"
 #include "remote/control/RemoteScreen.h"
 #include "remote/platform/VKCriticalSection.h"

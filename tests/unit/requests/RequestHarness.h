@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "VKDef.h"
-#include "remote/control/RemoteControlHooks.h"
 #include "remote/control/RemoteControlPrivate.h"
 #include "remote/link/RemoteIo.h"
 #include "remote/link/RemoteIoCodec.h"
