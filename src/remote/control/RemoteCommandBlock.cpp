@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr VK_BYTE kOpGetBlock = '6';
-constexpr VK_BYTE kOpSetBlock = '7';
-
 struct V1BlockCommand {
     VK_DWORD dwItem;
     const char* pszGet;
@@ -119,7 +116,7 @@ VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData
 // names a command that has already ended would reach whichever command reuses it.
 VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem, void* pContext)
 {
-    VK_BYTE f[6] = {RCMD_FRAME_DATAACK, 0, pCommand->bFrameId, pCommand->bFlags, 0, 0};
+    VK_BYTE f[6] = {REMOTEIO_TYPE_BLOCKACK, 0, pCommand->bFrameId, pCommand->bFlags, 0, 0};
     RemoteBytes_Write16(f + 4, dwItem);
     return RemoteIo_SendV2Frame(pCommand->pIo, pContext, f, sizeof(f));
 }
@@ -482,22 +479,22 @@ bool OnV2Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* p, size_
     if (cb < 2 || p[0] != pCommand->bFrameId)
         return false;
     if (pCommand->nStep == RCMD_STEP_WAITANSWER) {
-        if (dwCode != RCMD_FRAME_ACCEPTED && dwCode != RCMD_FRAME_REFUSED)
+        if (dwCode != REMOTEIO_TYPE_ACCEPT && dwCode != REMOTEIO_TYPE_REJECT)
             return false;
-        if (p[1] != (fGet ? kOpGetBlock : kOpSetBlock))
+        if (p[1] != (fGet ? REMOTEIO_OP_GETBLOCK : REMOTEIO_OP_SETBLOCK))
             return false;
-        if (dwCode == RCMD_FRAME_REFUSED)
+        if (dwCode == REMOTEIO_TYPE_REJECT)
             RemoteCommand_Finish_(pCommand, VKResultFromRejectReason(p, static_cast<VK_DWORD>(cb)));
         else
             OnAccepted(pCommand, p, cb);
         return true;
     }
-    if (fGet && pCommand->nStep == RCMD_STEP_RECEIVING && dwCode == RCMD_FRAME_DATA) {
+    if (fGet && pCommand->nStep == RCMD_STEP_RECEIVING && dwCode == REMOTEIO_TYPE_BLOCK) {
         OnDataFrame(pCommand, p, cb);
         return true;
     }
     if (!fGet && (pCommand->nStep == RCMD_STEP_SENDING || pCommand->nStep == RCMD_STEP_LASTSENT) &&
-        dwCode == RCMD_FRAME_DATAACK) {
+        dwCode == REMOTEIO_TYPE_BLOCKACK) {
         pCommand->bFlags |= p[1];
         if (p[1] & (REMOTECOMMAND_FLAG_END | REMOTECOMMAND_FLAG_CANCELLED))
             FinishTransfer(pCommand);
@@ -525,7 +522,8 @@ VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand)
         return VK_RESULT_UNSUPPORTEDREMOTE;
     }
     pCommand->bFrameId = RemoteControl_GenerateFrameId(pCommand->pOwner);
-    VK_BYTE f[6] = {RCMD_FRAME_REQUEST, 0, pCommand->bFrameId, fGet ? kOpGetBlock : kOpSetBlock, 0, 0};
+    VK_BYTE f[6] = {
+        REMOTEIO_TYPE_REQUEST, 0, pCommand->bFrameId, fGet ? REMOTEIO_OP_GETBLOCK : REMOTEIO_OP_SETBLOCK, 0, 0};
     RemoteBytes_Write16(f + 4, Item(pCommand));
     return RemoteIo_SendV2Frame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), f, sizeof(f));
 }
@@ -543,10 +541,10 @@ void RemoteCommand_BlockSent_(RemoteCommand* pCommand, const RemoteFrame* pFrame
     // download, the data frames of an upload).
     const VK_BYTE type = RemoteCommand_SentType_(pFrame);
     if (pCommand->nStep == RCMD_STEP_WAITSENT) {
-        if (type == (RemoteCommand_IsV2_(pCommand) ? RCMD_FRAME_DATAACK : 0))
+        if (type == (RemoteCommand_IsV2_(pCommand) ? REMOTEIO_TYPE_BLOCKACK : 0))
             FinishTransfer(pCommand);
         return;
     }
-    if (pCommand->nStep == RCMD_STEP_SENDING && !IsGet(pCommand) && type == RCMD_FRAME_DATA)
+    if (pCommand->nStep == RCMD_STEP_SENDING && !IsGet(pCommand) && type == REMOTEIO_TYPE_BLOCK)
         DriveV2Upload(pCommand);
 }

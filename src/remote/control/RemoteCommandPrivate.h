@@ -7,6 +7,7 @@
 
 #include "remote/control/RemoteBytes.h"
 #include "remote/control/RemoteControlPrivate.h"
+#include "remote/link/RemoteIoFrameTypes.h"
 #include "remote/port/RemoteFrame.h"
 
 // Steps of a command.
@@ -30,18 +31,12 @@ constexpr size_t RCMD_V2_PORTION = 1014;
 // command and an abort can reach them all.
 constexpr int RCMD_MAX_RUNNING = 127;
 
-constexpr VK_BYTE RCMD_FRAME_REQUEST = 0x40;
-constexpr VK_BYTE RCMD_FRAME_ACCEPTED = 0x41;
-constexpr VK_BYTE RCMD_FRAME_REFUSED = 0x42;
-constexpr VK_BYTE RCMD_FRAME_DATA = 0x44;
-constexpr VK_BYTE RCMD_FRAME_DATAACK = 0x45;
-
 // Type of a sent V2 frame, read from its wire bytes (the flag, then the type, which is never
 // stuffed); 0 for a V1 frame.
 inline VK_BYTE RemoteCommand_SentType_(const struct RemoteFrame* pFrame)
 {
     const VK_BYTE* b = RemoteFrame_Bytes(pFrame);
-    return RemoteFrame_Length(pFrame) >= 2 && b[0] == 0x16 ? b[1] : 0;
+    return RemoteFrame_Length(pFrame) >= 2 && b[0] == REMOTEIO_V2_FLAG ? b[1] : 0;
 }
 
 // Whether the command runs on a V2 connection (the controller's phase tells).

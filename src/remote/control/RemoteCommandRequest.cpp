@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr VK_BYTE kOpAsk = '4';
-constexpr VK_BYTE kOpSet = '5';
-constexpr VK_BYTE kEventFrame = 0x32;
-constexpr VK_BYTE kDebugFrame = 0x2F;
-constexpr VK_BYTE kLoaderFrame = 0x18;
-constexpr VK_BYTE kLoaderAnswer = 0x19;
 constexpr size_t kDebugDataMax = 1019;
 constexpr size_t kDebugStringMax = 1021;
 constexpr size_t kRebootArgMax = 256;
@@ -43,14 +37,14 @@ VK_BYTE AnswerOperation(int code)
     case VKREMOTE_REQUEST_GETDATA:
     case VKREMOTE_REQUEST_GETLASTRESULT:
     case VKREMOTE_REQUEST_GETGMT:
-        return kOpAsk;
+        return REMOTEIO_OP_ASK;
     case VKREMOTE_REQUEST_MEASURE:
     case VKREMOTE_REQUEST_SETDATETIME:
     case VKREMOTE_REQUEST_SETDWORD:
     case VKREMOTE_REQUEST_SETINTERFACE:
     case VKREMOTE_REQUEST_SETDATA:
     case VKREMOTE_REQUEST_SETGMT:
-        return kOpSet;
+        return REMOTEIO_OP_SET;
     default:
         return 0;
     }
@@ -72,10 +66,10 @@ VK_RESULT SendV2(RemoteCommand* pCommand, const VK_BYTE* pBytes, size_t cbBytes)
 size_t BuildAsk(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item)
 {
     pCommand->bFrameId = RemoteControl_GenerateFrameId(pCommand->pOwner);
-    f[0] = RCMD_FRAME_REQUEST;
+    f[0] = REMOTEIO_TYPE_REQUEST;
     f[1] = 0;
     f[2] = pCommand->bFrameId;
-    f[3] = kOpAsk;
+    f[3] = REMOTEIO_OP_ASK;
     RemoteBytes_Write16(f + 4, item);
     return 6;
 }
@@ -84,10 +78,10 @@ size_t BuildAsk(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item)
 size_t BuildSet(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item, size_t cbValue)
 {
     pCommand->bFrameId = RemoteControl_GenerateFrameId(pCommand->pOwner);
-    f[0] = RCMD_FRAME_REQUEST;
+    f[0] = REMOTEIO_TYPE_REQUEST;
     f[1] = 0;
     f[2] = pCommand->bFrameId;
-    f[3] = kOpSet;
+    f[3] = REMOTEIO_OP_SET;
     RemoteBytes_Write16(f + 4, item);
     f[6] = static_cast<VK_BYTE>(cbValue);
     return 7;
@@ -95,7 +89,7 @@ size_t BuildSet(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item, size_t cbVal
 
 size_t BuildEvent(VK_BYTE* f, VK_DWORD item)
 {
-    f[0] = kEventFrame;
+    f[0] = REMOTEIO_TYPE_NOTIFY;
     f[1] = 0;
     RemoteBytes_Write16(f + 2, item);
     return 4;
@@ -199,7 +193,7 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         const size_t cb = r.DebugData.cbSize < kDebugDataMax ? r.DebugData.cbSize : kDebugDataMax;
         if (cb > 0 && r.DebugData.pData == nullptr)
             return VK_RESULT_INVALIDARG;
-        f[0] = kDebugFrame;
+        f[0] = REMOTEIO_TYPE_DEBUG;
         f[1] = 0x00;
         f[2] = VKREMOTE_DEBUGFRAMETYPE_DATA;
         RemoteBytes_Write16(f + 3, r.DebugData.dwType);
@@ -213,7 +207,7 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         if (r.DebugString.pText == nullptr)
             return VK_RESULT_INVALIDARG;
         const size_t cb = strnlen(r.DebugString.pText, kDebugStringMax);
-        f[0] = kDebugFrame;
+        f[0] = REMOTEIO_TYPE_DEBUG;
         f[1] = 0x00;
         f[2] = VKREMOTE_DEBUGFRAMETYPE_STRING;
         std::memcpy(f + 3, r.DebugString.pText, cb);
@@ -235,7 +229,7 @@ VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
         const size_t cb = strnlen(r.Reboot.pArg, kRebootArgMax + 1);
         if (cb > kRebootArgMax)
             return VK_RESULT_INVALIDARG;
-        f[0] = kLoaderFrame;
+        f[0] = REMOTEIO_TYPE_LOADER;
         f[1] = 0x00;
         std::memcpy(f + 2, r.Reboot.pArg, cb);
         n = 2 + cb;
@@ -484,7 +478,7 @@ bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const 
         return RemoteCommand_BlockFrame_(pCommand, dwCode, pData, cbData);
 
     if (r.nCode == VKREMOTE_REQUEST_REBOOT) {
-        if (dwCode != kLoaderAnswer || cbData < 1)
+        if (dwCode != REMOTEIO_TYPE_LOADERANSWER || cbData < 1)
             return false;
         if (pCommand->nStep != RCMD_STEP_WAITANSWER && pCommand->nStep != RCMD_STEP_REBOOTING)
             return false;
@@ -506,14 +500,14 @@ bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const 
         }
         return true;
     }
-    if (dwCode != RCMD_FRAME_ACCEPTED && dwCode != RCMD_FRAME_REFUSED)
+    if (dwCode != REMOTEIO_TYPE_ACCEPT && dwCode != REMOTEIO_TYPE_REJECT)
         return false;
     const VK_BYTE op = AnswerOperation(r.nCode);
     if (op == 0 || cbData < 2 || pData[0] != pCommand->bFrameId || pData[1] != op)
         return false;
     if (IsSpecialMeasure(pCommand->pOwner, r))
         return false;
-    OnAnswer(pCommand, dwCode == RCMD_FRAME_ACCEPTED, pData, cbData);
+    OnAnswer(pCommand, dwCode == REMOTEIO_TYPE_ACCEPT, pData, cbData);
     return true;
 }
 
@@ -530,7 +524,7 @@ void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const RemoteFrame* pFram
     // Only a frame of the type the step sent counts.
     const VK_BYTE type = RemoteCommand_SentType_(pFrame);
     if (r.nCode == VKREMOTE_REQUEST_MEASURE && IsSpecialMeasure(pCommand->pOwner, r)) {
-        if (type != kEventFrame)
+        if (type != REMOTEIO_TYPE_NOTIFY)
             return;
         if (pCommand->nStep == RCMD_STEP_WAITSENT) {
             RemoteCommand_Finish_(pCommand, VK_RESULT_NOERROR);
@@ -549,16 +543,16 @@ void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const RemoteFrame* pFram
     case VKREMOTE_REQUEST_KEYEX:
     case VKREMOTE_REQUEST_TOUCH:
     case VKREMOTE_REQUEST_FULLKEY:
-        if (pCommand->nStep == RCMD_STEP_WAITSENT && type == kEventFrame)
+        if (pCommand->nStep == RCMD_STEP_WAITSENT && type == REMOTEIO_TYPE_NOTIFY)
             RemoteCommand_Finish_(pCommand, VK_RESULT_NOERROR);
         break;
     case VKREMOTE_REQUEST_DEBUGDATA:
     case VKREMOTE_REQUEST_DEBUGSTRING:
-        if (pCommand->nStep == RCMD_STEP_WAITSENT && type == kDebugFrame)
+        if (pCommand->nStep == RCMD_STEP_WAITSENT && type == REMOTEIO_TYPE_DEBUG)
             RemoteCommand_Finish_(pCommand, VK_RESULT_NOERROR);
         break;
     case VKREMOTE_REQUEST_REBOOT:
-        if (pCommand->nStep == RCMD_STEP_WAITANSWER && type == kLoaderFrame) {
+        if (pCommand->nStep == RCMD_STEP_WAITANSWER && type == REMOTEIO_TYPE_LOADER) {
             pCommand->nStep = RCMD_STEP_REBOOTING;
             pCommand->nCountdown = RCMD_REBOOT_COUNTDOWN;
         }

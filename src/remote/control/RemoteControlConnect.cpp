@@ -13,23 +13,6 @@ namespace {
 constexpr int kStepUnits = 5000;
 constexpr int kLoaderSentUnits = 3000;
 
-constexpr VK_BYTE kTypeLoader = 0x18;
-constexpr VK_BYTE kTypeLoaderAnswer = 0x19;
-constexpr VK_BYTE kTypeEcho = 0x28;
-constexpr VK_BYTE kTypeEchoReply = 0x29;
-constexpr VK_BYTE kTypeDiag = 0x2E;
-constexpr VK_BYTE kTypeDebug = 0x2F;
-constexpr VK_BYTE kTypeReset = 0x30;
-constexpr VK_BYTE kTypeNotify = 0x32;
-constexpr VK_BYTE kTypeRequest = 0x40;
-constexpr VK_BYTE kTypeAccept = 0x41;
-constexpr VK_BYTE kTypeReject = 0x42;
-
-constexpr VK_BYTE kOpDisconnect = '0';
-constexpr VK_BYTE kOpSense = '1';
-constexpr VK_BYTE kOpRegister = '3';
-constexpr VK_BYTE kOpModel = '4';
-
 // Context of the loader frames, so that only their transmission re-arms the step countdown.
 // An int, so that its address is even and never a command's (odd) send context.
 int g_loaderFrameTag;
@@ -50,7 +33,7 @@ VK_RESULT SendV2(RemoteControl* p, const VK_BYTE* pBytes, size_t cbBytes, void* 
 
 void SendLinkReset(RemoteControl* p)
 {
-    const VK_BYTE reset[2] = {kTypeReset, 0x00};
+    const VK_BYTE reset[2] = {REMOTEIO_TYPE_RESET, 0x00};
     SendV2(p, reset, sizeof reset);
 }
 
@@ -69,7 +52,7 @@ void SendProbe(RemoteControl* p)
     static const char kProbeText[] = "///%@@@\r\n###";
     static_assert(sizeof kProbeText - 1 == 12, "probe carries 12 characters");
     VK_BYTE frame[13];
-    frame[0] = kTypeEcho;
+    frame[0] = REMOTEIO_TYPE_ECHO;
     std::memcpy(frame + 1, kProbeText, 12);
     SendV2(p, frame, sizeof frame);
 }
@@ -84,17 +67,18 @@ VK_BYTE NewOwnFrameId(RemoteControl* p)
 void SendSenseRequest(RemoteControl* p)
 {
     const VK_BYTE id = NewOwnFrameId(p);
-    const VK_BYTE frame[5] = {kTypeRequest, 0x00, id, kOpSense, static_cast<VK_BYTE>(p->iSenseInterval)};
+    const VK_BYTE frame[5] = {REMOTEIO_TYPE_REQUEST, 0x00, id, REMOTEIO_OP_SENSEINTERVAL,
+                              static_cast<VK_BYTE>(p->iSenseInterval)};
     SendV2(p, frame, sizeof frame);
 }
 
 void SendModelRequest(RemoteControl* p)
 {
     VK_BYTE frame[4 + 2 * 15];
-    frame[0] = kTypeRequest;
+    frame[0] = REMOTEIO_TYPE_REQUEST;
     frame[1] = 0x00;
     frame[2] = NewOwnFrameId(p);
-    frame[3] = kOpModel;
+    frame[3] = REMOTEIO_OP_ASK;
     for (int i = 0; i < 15; ++i) {
         frame[4 + 2 * i] = static_cast<VK_BYTE>(RemoteModelInfo_RequestItems[i] & 0xFF);
         frame[5 + 2 * i] = static_cast<VK_BYTE>(RemoteModelInfo_RequestItems[i] >> 8);
@@ -127,10 +111,10 @@ void SendRegistration(RemoteControl* p)
     VK_WORD items[16];
     const size_t n = BuildRegistration(p->dwFlags, items);
     VK_BYTE frame[4 + 3 * 16];
-    frame[0] = kTypeRequest;
+    frame[0] = REMOTEIO_TYPE_REQUEST;
     frame[1] = 0x00;
     frame[2] = NewOwnFrameId(p);
-    frame[3] = kOpRegister;
+    frame[3] = REMOTEIO_OP_REGISTER;
     for (size_t i = 0; i < n; ++i) {
         frame[4 + 3 * i] = static_cast<VK_BYTE>(items[i] & 0xFF);
         frame[5 + 3 * i] = static_cast<VK_BYTE>(items[i] >> 8);
@@ -141,7 +125,7 @@ void SendRegistration(RemoteControl* p)
 
 void SendDisconnection(RemoteControl* p)
 {
-    const VK_BYTE frame[4] = {kTypeRequest, 0x00, NewOwnFrameId(p), kOpDisconnect};
+    const VK_BYTE frame[4] = {REMOTEIO_TYPE_REQUEST, 0x00, NewOwnFrameId(p), REMOTEIO_OP_DISCONNECT};
     SendV2(p, frame, sizeof frame);
 }
 
@@ -149,8 +133,8 @@ void SendV1(RemoteControl* p, const char* pszCommand) { RemoteIo_SendV1Command(p
 
 bool IsAnswerTo(const RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData, VK_BYTE op)
 {
-    return (dwCode == kTypeAccept || dwCode == kTypeReject) && cbData >= 2 && pData[0] == p->bOwnFrameId &&
-           pData[1] == op;
+    return (dwCode == REMOTEIO_TYPE_ACCEPT || dwCode == REMOTEIO_TYPE_REJECT) && cbData >= 2 &&
+           pData[0] == p->bOwnFrameId && pData[1] == op;
 }
 
 // The connection is down: phase 1 and NOCONNECT first, so that the application may connect
@@ -193,7 +177,7 @@ void StartV2Disconnection(RemoteControl* p, VK_RESULT result)
     if (p->fFirmwareWriter) {
         RemoteIo_Reset(p->pIo, 0);
         p->nPhase = RC_PHASE_NORMALMODE;
-        SendText(p, kTypeLoader, "VESKORA NORMAL", &g_loaderFrameTag);
+        SendText(p, REMOTEIO_TYPE_LOADER, "VESKORA NORMAL", &g_loaderFrameTag);
     } else {
         p->nPhase = RC_PHASE_V2DISCONNECT;
         SendDisconnection(p);
@@ -215,7 +199,7 @@ void StartV2(RemoteControl* p)
     RemoteIo_Reset(p->pIo, 0);
     if ((p->dwFlags & VKREMOTE_REMOTEOPTION_FLAG_FORFIRMWRITE) != 0) {
         p->nPhase = RC_PHASE_LOADER;
-        SendText(p, kTypeLoader, "VESKORA FW2LOADER", &g_loaderFrameTag);
+        SendText(p, REMOTEIO_TYPE_LOADER, "VESKORA FW2LOADER", &g_loaderFrameTag);
     } else {
         p->nPhase = RC_PHASE_SENSE;
         SendSenseRequest(p);
@@ -322,7 +306,7 @@ bool StepFrame(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t c
 {
     switch (p->nPhase) {
     case RC_PHASE_PROBE:
-        if (dwCode == kTypeEchoReply) {
+        if (dwCode == REMOTEIO_TYPE_ECHOACK) {
             StartV2(p);
             return true;
         }
@@ -347,7 +331,7 @@ bool StepFrame(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t c
         }
         return true;
     case RC_PHASE_LOADER:
-        if (dwCode != kTypeLoaderAnswer || cbData < 1)
+        if (dwCode != REMOTEIO_TYPE_LOADERANSWER || cbData < 1)
             return false;
         p->fFirmwareWriter = pData[0] != 0;
         p->nPhase = RC_PHASE_SENSE;
@@ -355,9 +339,9 @@ bool StepFrame(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t c
         Arm(p, kStepUnits);
         return true;
     case RC_PHASE_SENSE: {
-        if (!IsAnswerTo(p, dwCode, pData, cbData, kOpSense))
+        if (!IsAnswerTo(p, dwCode, pData, cbData, REMOTEIO_OP_SENSEINTERVAL))
             return false;
-        const VK_BYTE interval = dwCode == kTypeAccept && cbData >= 3 ? pData[2] : 0;
+        const VK_BYTE interval = dwCode == REMOTEIO_TYPE_ACCEPT && cbData >= 3 ? pData[2] : 0;
         RemoteIo_SetSenseInterval(p->pIo, interval);
         p->nPhase = RC_PHASE_MODEL;
         SendModelRequest(p);
@@ -395,10 +379,10 @@ bool StepFrame(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t c
         return true;
     }
     case RC_PHASE_MODEL: {
-        if (!IsAnswerTo(p, dwCode, pData, cbData, kOpModel))
+        if (!IsAnswerTo(p, dwCode, pData, cbData, REMOTEIO_OP_ASK))
             return false;
         bool fAccepted = false;
-        if (dwCode == kTypeAccept) {
+        if (dwCode == REMOTEIO_TYPE_ACCEPT) {
             VKREMOTE_MODELINFO info;
             int speed = 0;
             bool fHasSpeed = false;
@@ -424,9 +408,9 @@ bool StepFrame(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t c
         return true;
     }
     case RC_PHASE_REGISTER:
-        if (!IsAnswerTo(p, dwCode, pData, cbData, kOpRegister))
+        if (!IsAnswerTo(p, dwCode, pData, cbData, REMOTEIO_OP_REGISTER))
             return false;
-        if (dwCode == kTypeAccept) {
+        if (dwCode == REMOTEIO_TYPE_ACCEPT) {
             p->nPhase = RC_PHASE_CONNECTEDV2;
             Connected(p, true);
         } else {
@@ -447,16 +431,16 @@ bool StepFrame(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t c
         }
         return true;
     case RC_PHASE_V2DISCONNECT:
-        if (!IsAnswerTo(p, dwCode, pData, cbData, kOpDisconnect))
+        if (!IsAnswerTo(p, dwCode, pData, cbData, REMOTEIO_OP_DISCONNECT))
             return false;
-        if (dwCode == kTypeAccept)
+        if (dwCode == REMOTEIO_TYPE_ACCEPT)
             RemoteIo_Reset(p->pIo, 0);
         else
             RemoteIo_SendV2Reset(p->pIo, 0);
         PortDisconnect(p);
         return true;
     case RC_PHASE_NORMALMODE:
-        if (dwCode != kTypeLoaderAnswer || cbData < 1)
+        if (dwCode != REMOTEIO_TYPE_LOADERANSWER || cbData < 1)
             return false;
         RemoteIo_Reset(p->pIo, 0);
         PortDisconnect(p);
@@ -832,13 +816,13 @@ void RemoteControl_OnFrameSent(RemoteControl* p, VK_RESULT result, RemoteFrame* 
 bool RemoteControl_GeneralFrame_(RemoteControl* p, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
 {
     switch (dwCode) {
-    case kTypeDebug:
+    case REMOTEIO_TYPE_DEBUG:
         RemoteLog_Printf(p, "Debug frame received (Size=%lu)\n", static_cast<unsigned long>(cbData));
         return cbData >= 1 && p->callbacks.OnDebugFrameReceived(p->callbackParam, pData + 1, cbData - 1);
-    case kTypeDiag:
+    case REMOTEIO_TYPE_DIAG:
         RemoteLog_Printf(p, "Diag frame received (Size=%lu)\n", static_cast<unsigned long>(cbData));
         return cbData >= 1 && p->callbacks.OnDiagFrameReceived(p->callbackParam, pData + 1, cbData - 1);
-    case kTypeNotify:
+    case REMOTEIO_TYPE_NOTIFY:
         return RemoteControl_OnNotification_(p, pData, cbData);
     default:
         return false;

@@ -9,6 +9,7 @@
 #include "remote/control/RemoteCommand.h"
 #include "remote/control/RemoteControl.h"
 #include "remote/control/RemoteRequest.h"
+#include "remote/link/RemoteIoFrameTypes.h"
 
 // Internal phases of the controller.
 enum : int {

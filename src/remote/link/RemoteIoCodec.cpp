@@ -186,13 +186,16 @@ inline __m128i Load16(const VK_BYTE* p) { return _mm_loadu_si128(reinterpret_cas
 
 inline void Store16(VK_BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-inline unsigned EscapeMask(__m128i v)
+// 0xFF in each lane whose byte must be escaped, 0 elsewhere.
+inline __m128i EscapeLanes(__m128i v)
 {
-    const __m128i e =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
-    return static_cast<unsigned>(_mm_movemask_epi8(e));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(REMOTEIO_V2_ESCAPE)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(REMOTEIO_V2_XON))),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(REMOTEIO_V2_XOFF)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(REMOTEIO_V2_FLAG))));
 }
+
+inline unsigned EscapeMask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(EscapeLanes(v))); }
 
 struct ShuffleTables {
     // Stuffing 8 bytes with escape mask m: byte shuffle (0x80 yields 0), the escape bytes to
@@ -261,9 +264,7 @@ __attribute__((target("ssse3"))) void StuffBlocksSsse3(const VK_BYTE*& pp, const
     const __m128i x40 = _mm_set1_epi8(REMOTEIO_V2_ESCAPE_XOR);
     while (e - p >= 16 && oe - o >= 32) {
         const __m128i v = Load16(p);
-        const __m128i em =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x16))));
+        const __m128i em = EscapeLanes(v);
         // No branch on whether the block is clean: in random data about every fifth block
         // holds an escape, too often for the branch to be predicted.
         const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(em));

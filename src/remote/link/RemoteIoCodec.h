@@ -4,12 +4,10 @@
 #define REMOTEIO_CODEC_H
 
 #include "VK_new_common_header.h"
+#include "remote/link/RemoteIoFrameTypes.h"
 
 #include <cstddef>
 
-constexpr VK_BYTE REMOTEIO_V2_FLAG = 0x16;
-constexpr VK_BYTE REMOTEIO_V2_ESCAPE = 0x10;
-constexpr VK_BYTE REMOTEIO_V2_ESCAPE_XOR = 0x40;
 constexpr VK_WORD REMOTEIO_FCS16_INIT = 0xFFFF;
 // Residue of the FCS run over an intact frame including its own two FCS bytes.
 constexpr VK_WORD REMOTEIO_FCS16_GOOD = 0xF0B8;
@@ -21,7 +19,10 @@ constexpr size_t REMOTEIO_COLLECT_MAXFRAME = 4094;
 // Extra bytes behind a collection buffer that the word-wise copy may scribble on.
 constexpr size_t REMOTEIO_COLLECT_SLACK = 64;
 
-inline bool RemoteIo_NeedsEscape(VK_BYTE b) { return b == 0x10 || b == 0x11 || b == 0x13 || b == 0x16; }
+inline bool RemoteIo_NeedsEscape(VK_BYTE b)
+{
+    return b == REMOTEIO_V2_ESCAPE || b == REMOTEIO_V2_XON || b == REMOTEIO_V2_XOFF || b == REMOTEIO_V2_FLAG;
+}
 
 // The 256-entry table of the reflected polynomial 0x8408.
 extern const VK_WORD RemoteIo_Fcs16Table[256];

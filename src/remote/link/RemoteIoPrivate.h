@@ -5,19 +5,7 @@
 #include <pthread.h>
 
 #include "remote/link/RemoteIo.h"
-
-// V2 frame types the link itself produces or interprets.
-constexpr VK_BYTE REMOTEIO_TYPE_ECHO = 0x28;
-constexpr VK_BYTE REMOTEIO_TYPE_ECHOACK = 0x29;
-constexpr VK_BYTE REMOTEIO_TYPE_RESET = 0x30;
-constexpr VK_BYTE REMOTEIO_TYPE_KEEPALIVE = 0x31;
-constexpr VK_BYTE REMOTEIO_TYPE_SEQUENCE = 0x3F;
-constexpr VK_BYTE REMOTEIO_TYPE_FIRSTDATA = 0x40;
-constexpr VK_BYTE REMOTEIO_TYPE_REQUEST = 0x40;
-constexpr VK_BYTE REMOTEIO_TYPE_ACCEPT = 0x41;
-constexpr VK_BYTE REMOTEIO_TYPE_REJECT = 0x42;
-constexpr VK_BYTE REMOTEIO_TYPE_BLOCK = 0x44;
-constexpr VK_BYTE REMOTEIO_ITEM_SENSEINTERVAL = '1';
+#include "remote/link/RemoteIoFrameTypes.h"
 
 // Receive states.
 constexpr VK_INT32 REMOTEIO_RECEIVE_IDLE = 0;

@@ -25,7 +25,7 @@ bool Closed(RemoteIo* pIo)
 // The data frames the link answers itself when the controller leaves them.
 void AnswerDataFrame(RemoteIo* pIo, VK_BYTE type, const VK_BYTE* p, size_t cb)
 {
-    const bool fSenseItem = cb >= 2 && p[1] == REMOTEIO_ITEM_SENSEINTERVAL;
+    const bool fSenseItem = cb >= 2 && p[1] == REMOTEIO_OP_SENSEINTERVAL;
     switch (type) {
     case REMOTEIO_TYPE_ACCEPT:
         if (fSenseItem)
@@ -42,7 +42,7 @@ void AnswerDataFrame(RemoteIo* pIo, VK_BYTE type, const VK_BYTE* p, size_t cb)
             VK_BYTE v = cb >= 3 ? p[2] : 0;
             if (v == 1 || v == 2)
                 v = 3;
-            const VK_BYTE answer[5] = {REMOTEIO_TYPE_ACCEPT, 0, p[0], REMOTEIO_ITEM_SENSEINTERVAL, v};
+            const VK_BYTE answer[5] = {REMOTEIO_TYPE_ACCEPT, 0, p[0], REMOTEIO_OP_SENSEINTERVAL, v};
             RemoteIo_SendV2Frame(pIo, nullptr, answer, sizeof answer);
         } else if (cb >= 2 && (p[1] < '2' || p[1] > '7')) {
             const VK_BYTE answer[6] = {REMOTEIO_TYPE_REJECT, 0, p[0], p[1], 0x02, 0x00};
