@@ -1,6 +1,7 @@
 // The application closing its remote object from inside a callback while the controller is
 // still in the middle of ending a connection, and closing while a disconnection waits.
 #include "ControlHarness.h"
+#include "support/Loopback.h"
 
 #include <algorithm>
 #include <atomic>
@@ -269,12 +270,7 @@ TEST(ControlCloseFromCallback, FinalizeWaitsForAnObjectClosedFromItsCallback)
     ASSERT_TRUE(sim.Start());
     CloseAtConnect c;
     ASSERT_EQ(VKRemote_Create(&c.handle), VK_RESULT_NOERROR);
-    VKREMOTE_PORTOPTION po;
-    std::memset(&po, 0, sizeof po);
-    po.cbSize = sizeof po;
-    po.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-    std::snprintf(po.HostName, sizeof po.HostName, "127.0.0.1");
-    std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(sim.Port()));
+    VKREMOTE_PORTOPTION po = vktest::LoopbackOption(sim.Port());
     ASSERT_EQ(VKRemote_SetPortOption(c.handle, &po), VK_RESULT_NOERROR);
     const VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS, VKREMOTE_REMOTEOPTION_FLAG_NOSETINTSWITCH, 0, 0};
     ASSERT_EQ(VKRemote_SetRemoteOption(c.handle, &ro), VK_RESULT_NOERROR);

@@ -16,6 +16,7 @@
 #include "VKRemote.h"
 #include "vksim/SimIdentity.h"
 #include "vksim/Simulator.h"
+#include "support/Loopback.h"
 
 namespace control_test {
 
@@ -156,12 +157,7 @@ public:
     explicit Remote(std::uint16_t port, VK_DWORD dwFlags = 0, int senseInterval = 100)
     {
         EXPECT_EQ(VKRemote_Create(&handle), VK_RESULT_NOERROR);
-        VKREMOTE_PORTOPTION po;
-        std::memset(&po, 0, sizeof po);
-        po.cbSize = sizeof po;
-        po.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-        std::snprintf(po.HostName, sizeof po.HostName, "127.0.0.1");
-        std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(port));
+        VKREMOTE_PORTOPTION po = vktest::LoopbackOption(port);
         EXPECT_EQ(VKRemote_SetPortOption(handle, &po), VK_RESULT_NOERROR);
         VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS | VKREMOTE_REMOTEOPTION_VALID_SENSEINTERVAL, dwFlags,
                                  senseInterval, 0};
@@ -220,12 +216,7 @@ public:
     }
 };
 
-// The library is initialised once for the whole test program.
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(VKRemote_Initialize(), VK_RESULT_NOERROR); }
-    void TearDown() override { VKRemote_Finalize(); }
-};
+using vktest::LibraryEnvironment;
 
 }  // namespace control_test
 

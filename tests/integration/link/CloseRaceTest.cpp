@@ -16,6 +16,7 @@
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
 #include "vksim/Simulator.h"
+#include "support/Loopback.h"
 
 namespace {
 
@@ -71,12 +72,7 @@ TEST(LinkCloseRace, FramesAcceptedBeforeCloseAreReportedOnceAndNoneAfter)
         SCOPED_TRACE("round " + std::to_string(round));
         vksim::Simulator sim;
         ASSERT_TRUE(sim.Start(0));
-        VKREMOTE_PORTOPTION opt;
-        std::memset(&opt, 0, sizeof opt);
-        opt.cbSize = sizeof opt;
-        opt.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-        std::strcpy(opt.HostName, "127.0.0.1");
-        std::snprintf(opt.SerialService, sizeof opt.SerialService, "%u", sim.Port());
+        VKREMOTE_PORTOPTION opt = vktest::LoopbackOption(sim.Port());
         auto tally = std::make_unique<Tally>();
         RemoteIo* io = nullptr;
         ASSERT_EQ(RemoteIo_Create(&io, reinterpret_cast<RemoteControl*>(tally.get()), &kEvents, &opt),

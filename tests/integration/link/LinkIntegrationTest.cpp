@@ -15,6 +15,7 @@
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
 #include "vksim/Simulator.h"
+#include "support/Loopback.h"
 
 namespace {
 
@@ -132,12 +133,7 @@ public:
     explicit Link(vksim::SimOptions options = {}) : sim(options)
     {
         EXPECT_TRUE(sim.Start(0));
-        VKREMOTE_PORTOPTION opt;
-        std::memset(&opt, 0, sizeof opt);
-        opt.cbSize = sizeof opt;
-        opt.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-        std::strcpy(opt.HostName, "127.0.0.1");
-        std::snprintf(opt.SerialService, sizeof opt.SerialService, "%u", sim.Port());
+        VKREMOTE_PORTOPTION opt = vktest::LoopbackOption(sim.Port());
         EXPECT_EQ(RemoteIo_Create(&io, reinterpret_cast<RemoteControl*>(&ctl), &kEvents, &opt), VK_RESULT_NOERROR);
         EXPECT_EQ(RemoteIo_Open(io), VK_RESULT_NOERROR);
         EXPECT_EQ(RemoteIo_Connect(io), VK_RESULT_NOERROR);

@@ -20,6 +20,7 @@
 #include "vksim/SimItems.h"
 #include "vksim/SimScreen.h"
 #include "vksim/Simulator.h"
+#include "support/Loopback.h"
 
 namespace requests_it {
 
@@ -110,12 +111,7 @@ public:
     explicit Remote(std::uint16_t port, VK_DWORD dwFlags = 0)
     {
         EXPECT_EQ(VKRemote_Create(&handle), VK_RESULT_NOERROR);
-        VKREMOTE_PORTOPTION po;
-        std::memset(&po, 0, sizeof po);
-        po.cbSize = sizeof po;
-        po.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-        std::snprintf(po.HostName, sizeof po.HostName, "127.0.0.1");
-        std::snprintf(po.SerialService, sizeof po.SerialService, "%u", static_cast<unsigned>(port));
+        VKREMOTE_PORTOPTION po = vktest::LoopbackOption(port);
         EXPECT_EQ(VKRemote_SetPortOption(handle, &po), VK_RESULT_NOERROR);
         VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS, dwFlags, 0, 0};
         EXPECT_EQ(VKRemote_SetRemoteOption(handle, &ro), VK_RESULT_NOERROR);
@@ -178,11 +174,7 @@ private:
     std::vector<VKREMOTE_REQUEST*> requests_;
 };
 
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(VKRemote_Initialize(), VK_RESULT_NOERROR); }
-    void TearDown() override { VKRemote_Finalize(); }
-};
+using vktest::LibraryEnvironment;
 
 }  // namespace requests_it
 

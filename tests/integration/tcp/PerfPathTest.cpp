@@ -39,7 +39,7 @@ Bytes Record(int sender, int number)
 }
 
 // Events of one port, with hooks that run on the reporting thread outside the lock.
-class Recorder {
+class Recorder : public vktest::EventLog<Recorder> {
 public:
     Recorder()
     {
@@ -78,18 +78,6 @@ public:
     const REMOTEPORT_EVENTS* Table() const { return &table_; }
     RemoteIo* Owner() { return reinterpret_cast<RemoteIo*>(this); }
 
-    bool WaitFor(const std::function<bool(Recorder&)>& pred, Millis timeout)
-    {
-        std::unique_lock<std::mutex> g(mu_);
-        return cv_.wait_for(g, timeout, [&] { return pred(*this); });
-    }
-    template <typename F>
-    auto Read(F f)
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        return f(*this);
-    }
-
     std::vector<VK_RESULT> connected;
     std::vector<Bytes> sent;
     std::vector<std::pair<VK_RESULT, size_t>> sentResults;  // result and bytes sent of each report
@@ -103,88 +91,10 @@ public:
 
 private:
     static Recorder* Self(RemoteIo* o) { return reinterpret_cast<Recorder*>(o); }
-    template <typename F>
-    void Add(F f)
-    {
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            f(this);
-        }
-        cv_.notify_all();
-    }
     REMOTEPORT_EVENTS table_{};
-    std::mutex mu_;
-    std::condition_variable cv_;
 };
 
-// A loopback listener that takes one connection, and the peer's side of it.
-class Peer {
-public:
-    Peer()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        EXPECT_EQ(listen(listener_, 1), 0);
-        EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer()
-    {
-        if (fd >= 0)
-            close(fd);
-        close(listener_);
-    }
-    bool Accept(Millis timeout)
-    {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-            return false;
-        if (fd >= 0)
-            close(fd);
-        fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        return fd >= 0;
-    }
-    // Reads until want bytes arrived or the deadline passed.
-    Bytes ReadUpTo(size_t want, Millis timeout)
-    {
-        Bytes all;
-        const auto deadline = Clock::now() + timeout;
-        unsigned char buf[65536];
-        while (all.size() < want && Clock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1)
-                continue;
-            ssize_t n = recv(fd, buf, sizeof(buf), 0);
-            if (n <= 0)
-                break;
-            all.insert(all.end(), buf, buf + n);
-        }
-        return all;
-    }
-    bool SendAll(const Bytes& bytes)
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    int fd = -1;
-    std::uint16_t port = 0;
-
-private:
-    int listener_ = -1;
-};
-
-// A TCP port connected to a Peer.
+// A TCP port connected to a loopback peer.
 class Connection {
 public:
     Connection()
@@ -216,7 +126,7 @@ public:
         return r == VK_RESULT_NOERROR;
     }
 
-    Peer peer;
+    LoopbackPeer peer{1};
     Recorder events;
     RemotePort* port = nullptr;
     bool ok = false;

@@ -24,10 +24,17 @@
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
 #include "remote/port/RemotePortTcp.h"
+#include "support/EventLog.h"
+#include "support/Loopback.h"
 
 namespace tcptest {
 
-using Millis = std::chrono::milliseconds;
+using vktest::ClosedPort;
+using vktest::Eventually;
+using vktest::FullListener;
+using vktest::LoopbackPeer;
+using vktest::Millis;
+using vktest::TcpOption;
 using Bytes = std::vector<unsigned char>;
 
 struct SentEvent {
@@ -37,7 +44,7 @@ struct SentEvent {
     size_t size;
 };
 
-class PortEvents {
+class PortEvents : public vktest::EventLog<PortEvents> {
 public:
     PortEvents()
     {
@@ -73,19 +80,6 @@ public:
     const REMOTEPORT_EVENTS* Table() const { return &table_; }
     RemoteIo* Owner() { return reinterpret_cast<RemoteIo*>(this); }
 
-    // Waits until pred holds over the recorded events (under the lock), or the time is up.
-    bool WaitFor(const std::function<bool(PortEvents&)>& pred, Millis timeout)
-    {
-        std::unique_lock<std::mutex> g(mu_);
-        return cv_.wait_for(g, timeout, [&] { return pred(*this); });
-    }
-    template <typename F>
-    auto Read(F f)
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        return f(*this);
-    }
-
     std::vector<int> states;
     std::vector<VK_RESULT> connected;
     std::vector<VK_RESULT> disconnected;
@@ -103,18 +97,7 @@ public:
 
 private:
     static PortEvents* Self(RemoteIo* o) { return reinterpret_cast<PortEvents*>(o); }
-    template <typename F>
-    void Add(F f)
-    {
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            f(this);
-        }
-        cv_.notify_all();
-    }
     REMOTEPORT_EVENTS table_{};
-    std::mutex mu_;
-    std::condition_variable cv_;
 };
 
 // Feeds the port's time-out countdown from the library's own tick thread.
@@ -140,35 +123,11 @@ private:
     VK_TIMER_THREAD timer_{};
 };
 
-// Polls a condition that no event announces, every few milliseconds until the deadline.
-inline bool Eventually(const std::function<bool()>& pred, Millis timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        usleep(5000);
-    }
-}
-
 // Bytes the socket has accepted for sending that the peer has not yet taken.
 inline int UnsentBytes(int fd)
 {
     int n = -1;
     return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
-}
-
-inline VKREMOTE_PORTOPTION TcpOption(const char* host, const std::string& service)
-{
-    VKREMOTE_PORTOPTION o;
-    std::memset(&o, 0, sizeof(o));
-    o.cbSize = sizeof(o);
-    o.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-    std::snprintf(o.HostName, sizeof(o.HostName), "%s", host);
-    std::snprintf(o.SerialService, sizeof(o.SerialService), "%s", service.c_str());
-    return o;
 }
 
 inline RemotePortTcp* AsTcp(RemotePort* p) { return reinterpret_cast<RemotePortTcp*>(p); }

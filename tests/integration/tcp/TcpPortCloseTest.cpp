@@ -21,78 +21,17 @@
 #include "remote/port/RemoteFrame.h"
 #include "remote/object/RemoteObject.h"
 #include "remote/port/RemotePort.h"
+#include "support/EventLog.h"
+#include "support/Loopback.h"
 
 namespace {
 
-using Millis = std::chrono::milliseconds;
+using vktest::Millis;
 const Millis kDeadline(3000);
 
-// A loopback listener that accepts one connection.
-class Listener {
-public:
-    Listener()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        EXPECT_EQ(listen(fd_, 4), 0);
-        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener()
-    {
-        if (peer_ >= 0)
-            close(peer_);
-        close(fd_);
-    }
-    bool Accept()
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(kDeadline.count())) != 1)
-            return false;
-        peer_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        return peer_ >= 0;
-    }
-    std::string Service() const { return std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int peer_ = -1;
-    unsigned short port_ = 0;
-};
-
-// A loopback listener whose accept queue is full, so a further connect stays in progress.
-class FullListener {
-public:
-    FullListener()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        EXPECT_EQ(listen(fd_, 0), 0);
-        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        port_ = ntohs(a.sin_port);
-        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    }
-    ~FullListener()
-    {
-        close(filler_);
-        close(fd_);
-    }
-    std::string Service() const { return std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int filler_ = -1;
-    unsigned short port_ = 0;
-};
+using vktest::Eventually;
+using vktest::FullListener;
+using vktest::TcpOption;
 
 struct Sent {
     VK_RESULT result;
@@ -101,7 +40,7 @@ struct Sent {
 
 // Records the events of one port; onSent runs on the port thread after a sent event was
 // recorded, outside the recorder's lock.
-class Recorder {
+class Recorder : public vktest::EventLog<Recorder> {
 public:
     Recorder()
     {
@@ -119,22 +58,9 @@ public:
     }
     const REMOTEPORT_EVENTS* Table() const { return &table_; }
     RemoteIo* Owner() { return reinterpret_cast<RemoteIo*>(this); }
-    bool WaitFor(const std::function<bool(Recorder&)>& pred)
-    {
-        std::unique_lock<std::mutex> g(mu_);
-        return cv_.wait_for(g, kDeadline, [&] { return pred(*this); });
-    }
     std::vector<Sent> SentEvents()
     {
-        std::lock_guard<std::mutex> g(mu_);
-        return sent;
-    }
-
-    template <typename F>
-    auto Read(F f)
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        return f(*this);
+        return Read([](Recorder& r) { return r.sent; });
     }
 
     std::vector<int> states;
@@ -151,30 +77,8 @@ private:
         if (onSent)
             onSent();
     }
-    template <typename F>
-    void Add(F f)
-    {
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            f(this);
-        }
-        cv_.notify_all();
-    }
     REMOTEPORT_EVENTS table_{};
-    std::mutex mu_;
-    std::condition_variable cv_;
 };
-
-bool Eventually(const std::function<bool()>& pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        usleep(2000);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -193,14 +97,9 @@ TEST(TcpPortClose, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItOn
     static const VK_BYTE kBytes[] = {0x16, 0x28, 0x01, 0x16};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Listener listener;
+        vktest::LoopbackPeer listener;
         Recorder events;
-        VKREMOTE_PORTOPTION option;
-        std::memset(&option, 0, sizeof(option));
-        option.cbSize = sizeof(option);
-        option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-        std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
-        std::snprintf(option.SerialService, sizeof(option.SerialService), "%s", listener.Service().c_str());
+        VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", listener.Service());
 
         RemotePort* port = nullptr;
         ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
@@ -276,14 +175,9 @@ TEST(TcpPortClose, CloseFromInsideASentEventReportsEveryFrameOnceAndReleasesItOn
 // ended and its last event has returned.
 TEST(TcpPortClose, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFirst)
 {
-    Listener listener;  // accepts and never reads, so a large frame stays half sent
+    vktest::LoopbackPeer listener;  // accepts and never reads, so a large frame stays half sent
     Recorder events;
-    VKREMOTE_PORTOPTION option;
-    std::memset(&option, 0, sizeof(option));
-    option.cbSize = sizeof(option);
-    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-    std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
-    std::snprintf(option.SerialService, sizeof(option.SerialService), "%s", listener.Service().c_str());
+    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", listener.Service());
 
     RemotePort* port = nullptr;
     ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
@@ -323,12 +217,7 @@ TEST(TcpPortClose, CloseFromTheCancelledEventOfAnotherCloseLeavesTheWaitToTheFir
 // starting thread, which would then release and finalise it a second time.
 TEST(TcpPortClose, OpenCountsTheThreadsReferenceBeforeItReturns)
 {
-    VKREMOTE_PORTOPTION option;
-    std::memset(&option, 0, sizeof(option));
-    option.cbSize = sizeof(option);
-    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-    std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
-    std::snprintf(option.SerialService, sizeof(option.SerialService), "1");
+    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", "1");
     Recorder events;
     int early = 0;
     for (int i = 0; i < 100; ++i) {
@@ -351,12 +240,7 @@ TEST(TcpPortClose, DisconnectWhileConnectingAbandonsTheAttempt)
 {
     FullListener listener;
     Recorder events;
-    VKREMOTE_PORTOPTION option;
-    std::memset(&option, 0, sizeof(option));
-    option.cbSize = sizeof(option);
-    option.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-    std::snprintf(option.HostName, sizeof(option.HostName), "127.0.0.1");
-    std::snprintf(option.SerialService, sizeof(option.SerialService), "%s", listener.Service().c_str());
+    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", listener.Service());
 
     RemotePort* port = nullptr;
     ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);

@@ -117,53 +117,6 @@ public:
 
 std::string PortText(std::uint16_t port) { return std::to_string(port); }
 
-// A loopback port number on which nobody listens: bound (so nobody else takes it) but not
-// listening, so connecting is refused.
-class ClosedPort {
-public:
-    ClosedPort()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        port = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { close(fd); }
-    int fd;
-    std::uint16_t port;
-};
-
-// A loopback listener whose accept queue is full, so a further connect is never answered.
-class FullListener {
-public:
-    FullListener()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        EXPECT_EQ(listen(fd, 0), 0);
-        EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        port = ntohs(a.sin_port);
-        filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    }
-    ~FullListener()
-    {
-        close(filler);
-        close(fd);
-    }
-    int fd;
-    int filler;
-    std::uint16_t port;
-};
-
 Bytes Pattern(size_t n)
 {
     Bytes b(n);

@@ -17,7 +17,7 @@ Rec ModeOnly(int function, int protocol)
     Rec mode(8);
     mode.U8(4, function).U8(5, protocol);
     Rec setup(4);
-    return setup.Append(mode);
+    return setup.AppendChild(mode);
 }
 
 template <class Board>
@@ -139,7 +139,7 @@ TYPED_TEST(EveryBoard, SectionHeaderRules)
     headerTooLarge.U32(4, static_cast<uint32_t>(image.size() + 1));
     Rec huge = good;
     huge.U32(4, 0xFFFFFFF9u);
-    Rec padded = Section("SUP2", Rec(image).Append(Rec(16)));
+    Rec padded = Section("SUP2", Rec(image).AppendChild(Rec(16)));
     padded.U32(8, static_cast<uint32_t>(image.size()));  // the body declares its own size
     struct Case {
         const char* name;

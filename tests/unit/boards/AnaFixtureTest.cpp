@@ -56,8 +56,8 @@ Rec AnaSetupFixture(bool variantE)
 {
     Rec setup(4);
     Rec mode(8);
-    setup.Append(mode.U8(4, variantE ? VK_FUNCTION_DELAY : VK_FUNCTION_PGEN)
-                     .U8(5, variantE ? VK_PROTOCOL_LANE : VK_PROTOCOL_GBLAN));
+    setup.AppendChild(mode.U8(4, variantE ? VK_FUNCTION_DELAY : VK_FUNCTION_PGEN)
+                          .U8(5, variantE ? VK_PROTOCOL_LANE : VK_PROTOCOL_GBLAN));
 
     if (variantE) {
         Rec set0(312);
@@ -71,14 +71,14 @@ Rec AnaSetupFixture(bool variantE)
         Rec lan(628);
         lan.Put(4, set0).Put(316, set1);
         Rec config(636);
-        setup.Append(config.U8(7, 1).Put(8, lan));
+        setup.AppendChild(config.U8(7, 1).Put(8, lan));
     } else {
         Rec set(160);
         set.U8(4, 2).Put(8, CaptureFilter(0x10, 4, 2)).Put(84, CaptureFilter(0x11, 0, 1));
         Rec lan(164);
         lan.Put(4, set);
         Rec config(172);
-        setup.Append(config.U8(7, 1).Put(8, lan));
+        setup.AppendChild(config.U8(7, 1).Put(8, lan));
     }
 
     Rec poe(12);
@@ -102,7 +102,7 @@ Rec AnaSetupFixture(bool variantE)
         Rec delay(8);
         funcs.Put(96, delay.U8(4, 2).U8(5, 3));  // CD transmit to CD receive
     }
-    setup.Append(funcs);
+    setup.AppendChild(funcs);
 
     Rec triggers(416);
     triggers.U8(5, 4)
@@ -120,27 +120,27 @@ Rec AnaSetupFixture(bool variantE)
     triggers.Put(400, counter.U32(4, 999999));
     Rec counter1(8);
     triggers.Put(408, counter1.U32(4, 3));
-    setup.Append(triggers);
+    setup.AppendChild(triggers);
 
-    setup.Append(Rec(4));
+    setup.AppendChild(Rec(4));
 
     if (variantE) {
         Rec lan(12);
         lan.U8(4, 0).U8(5, 0).U8(6, 0).U8(7, 0).U8(8, 0);  // fixed 10 Mbit/s half duplex, output port B
         Rec ifo(20);
-        setup.Append(ifo.U8(7, 1).Put(8, lan));
+        setup.AppendChild(ifo.U8(7, 1).Put(8, lan));
     } else {
         Rec lan(8);
         lan.U8(4, 1).U8(5, 2).U8(6, 1).U8(7, 1);  // single negotiation, 1000 Mbit/s, full, MDIX
         Rec ifo(16);
-        setup.Append(ifo.U8(7, 1).Put(8, lan));
+        setup.AppendChild(ifo.U8(7, 1).Put(8, lan));
     }
 
     Rec capture(20);
-    setup.Append(capture.U8(4, 1).U8(8, 0).U8(12, 1).U8(13, 7).U16(14, 2048).U8(16, 2).U8(17, 1).U8(18, 24));
+    setup.AppendChild(capture.U8(4, 1).U8(8, 0).U8(12, 1).U8(13, 7).U16(14, 2048).U8(16, 2).U8(17, 1).U8(18, 24));
     Rec record(8);
-    setup.Append(record.U8(6, 5).U8(7, 0));  // 40 ns time stamps
-    setup.Append(Rec(4));
+    setup.AppendChild(record.U8(6, 5).U8(7, 0));  // 40 ns time stamps
+    setup.AppendChild(Rec(4));
 
     Rec findData(76);
     findData.U8(4, 1);
@@ -151,13 +151,13 @@ Rec AnaSetupFixture(bool variantE)
         .Put(52, PortFilter(0, 1, 21, 20))
         .Put(64, PortFilter(1, 0, 68, 67));
     Rec find(84);
-    setup.Append(find.U8(4, 3).U8(5, 0).U8(6, 1).Put(8, findData));
+    setup.AppendChild(find.U8(4, 3).U8(5, 0).U8(6, 1).Put(8, findData));
 
     Rec tbl(16);
-    setup.Append(tbl.U8(4, 0).U8(5, 16).U8(10, 0x20).U8(11, 0x7E).U16(12, 16000));
+    setup.AppendChild(tbl.U8(4, 0).U8(5, 16).U8(10, 0x20).U8(11, 0x7E).U16(12, 16000));
 
     Rec fileSave(20);
-    setup.Append(fileSave.Bytes(4, {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'}).U8(12, 1).U32(16, 0));
+    setup.AppendChild(fileSave.Bytes(4, {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'}).U8(12, 1).U32(16, 0));
 
     Rec misc(48);
     misc.U8(4, 2)
@@ -174,7 +174,7 @@ Rec AnaSetupFixture(bool variantE)
         .U8(31, 1)
         .U32(32, 1)
         .Bytes(36, {2, 0, 60, 0, 2});
-    setup.Append(misc);
+    setup.AppendChild(misc);
     return setup;
 }
 

@@ -79,7 +79,7 @@ TEST(AnaRules, VariantEFilterModeFollowsTheStoredCount)
         Rec set(8);
         set.U8(4, c.count).U8(5, c.storedMode);
         for (int i = 0; i < c.count; ++i)
-            set.Append(Rec(76));
+            set.AppendChild(Rec(76));
         const Exact buf(set);
         XB7E::VK_FILTER_NEMORA f;
         XB7E::InitializeFilterNemora(&f);
@@ -263,21 +263,21 @@ TEST(AnaRules, SelectedRecordReaders)
     Rec ping(36);
     ping.U8(4, 3).U16(10, 2000);
     Rec pingUnion(4);
-    pingUnion.Append(ping);
+    pingUnion.AppendChild(ping);
     Rec pgen(12);
     pgen.U32(8, 77);
     Rec pgenUnion(4);
-    pgenUnion.Append(pgen);
+    pgenUnion.AppendChild(pgen);
     Rec delay(8);
     delay.U8(4, 3);
     Rec delayUnion(4);
-    delayUnion.Append(delay);
+    delayUnion.AppendChild(delay);
     Rec onlineUnion(4);
-    onlineUnion.Append(Rec(4));
+    onlineUnion.AppendChild(Rec(4));
     Rec memberTooLarge(4);
     Rec big(12);
     big.U32(0, 13);
-    memberTooLarge.Append(big);
+    memberTooLarge.AppendChild(big);
 
     struct Case {
         const char* name;

@@ -70,7 +70,7 @@ Rec NemoraSetupFixture()
 
     Rec mode(8);
     mode.U8(4, 12).U8(5, 12);  // PING over LAN
-    setup.Append(mode);
+    setup.AppendChild(mode);
 
     Rec filters(112);
     filters.U8(4, 2).Put(8, CaptureFilter0()).Put(60, CaptureFilter1());
@@ -78,7 +78,7 @@ Rec NemoraSetupFixture()
     lan.Put(4, filters);
     Rec config(124);
     config.U8(7, 1).Put(8, lan);
-    setup.Append(config);
+    setup.AppendChild(config);
 
     Rec poe(12);
     poe.U8(4, 2).U32(8, 1000);  // 5 ms, 1000 records
@@ -88,7 +88,7 @@ Rec NemoraSetupFixture()
     ping.U8(4, 1).U8(5, 1).U8(8, 2).U8(9, 3).U16(10, 1000).Bytes(16, {192, 168, 0, 10});
     Rec funcs(84);
     funcs.U8(7, 6).Put(8, Rec(4)).Put(12, poe).Put(24, Rec(4)).Put(28, trend).Put(44, ping).Put(80, Rec(4));
-    setup.Append(funcs);
+    setup.AppendChild(funcs);
 
     Rec timer0(12);
     timer0.U32(4, 500).U8(8, 2);
@@ -110,15 +110,15 @@ Rec NemoraSetupFixture()
         .Put(132, timer1)
         .Put(144, counter0)
         .Put(152, counter1);
-    setup.Append(triggers);
+    setup.AppendChild(triggers);
 
-    setup.Append(Rec(4));  // interface setup
+    setup.AppendChild(Rec(4));  // interface setup
 
     Rec ifLan(8);
     ifLan.U8(4, 0).U8(5, 0).U8(6, 0);  // no negotiation, 10 Mbit/s, half duplex
     Rec ifOption(16);
     ifOption.U8(7, 1).Put(8, ifLan);
-    setup.Append(ifOption);
+    setup.AppendChild(ifOption);
 
     Rec capture(20);
     capture.U8(4, 2)
@@ -131,13 +131,13 @@ Rec NemoraSetupFixture()
         .U8(16, 3)
         .U8(17, 2)
         .U8(18, 12);
-    setup.Append(capture);
+    setup.AppendChild(capture);
 
     Rec record(8);
     record.U8(6, 3).U8(7, 0);  // 10 us time stamps, CF0
-    setup.Append(record);
+    setup.AppendChild(record);
 
-    setup.Append(Rec(4));  // display control
+    setup.AppendChild(Rec(4));  // display control
 
     Rec findData(76);
     findData.U8(4, 2)
@@ -160,11 +160,11 @@ Rec NemoraSetupFixture()
         .U16(72, 162);
     Rec find(84);
     find.U8(4, 1).U8(5, 1).U8(6, 1).Put(8, findData);
-    setup.Append(find);
+    setup.AppendChild(find);
 
     Rec fileSave(20);
     fileSave.Bytes(4, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}).U8(12, 3).U8(13, 1).U32(16, 7);
-    setup.Append(fileSave);
+    setup.AppendChild(fileSave);
 
     Rec misc(48);
     misc.U8(4, 2)
@@ -182,7 +182,7 @@ Rec NemoraSetupFixture()
         .U32(32, 1)
         .Bytes(36, {1, 1, 15, 0, 0})
         .Bytes(43, {1, 1, 0});
-    setup.Append(misc);
+    setup.AppendChild(misc);
     return setup;
 }
 

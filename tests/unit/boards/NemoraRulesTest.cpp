@@ -23,7 +23,7 @@ Rec SetupOf(std::initializer_list<Rec> children)
 {
     Rec s(4);
     for (const Rec& c : children)
-        s.Append(c);
+        s.AppendChild(c);
     return s;
 }
 
@@ -118,13 +118,13 @@ TEST(NemoraRules, FilterSetCountBeyondTheMembersStepsOverTheRest)
         set.Put(8 + 52 * i, f);
     }
     Rec lan(4);
-    lan.Append(set);
+    lan.AppendChild(set);
     Rec config = Counted(8, 1);
-    config.Append(lan);
+    config.AppendChild(lan);
     Rec poe(12);
     poe.U8(4, 9).U32(8, 777);
     Rec funcs = Counted(8, 2);
-    funcs.Append(Rec(4)).Append(poe);
+    funcs.AppendChild(Rec(4)).AppendChild(poe);
 
     const Exact buf(SetupOf({Mode(VK_FUNCTION_ONLINE, VK_PROTOCOL_LAN), config, funcs}));
     NEMORA::VK_NEMORASETUP s;
@@ -144,17 +144,17 @@ TEST(NemoraRules, TriggerSetReadsItsMembersAndStepsOverSurplusRecords)
         action.U8(5, 10 + i);
         Rec t(28);
         t.U8(4, 1).Put(8, Rec(12)).Put(20, action);
-        set.Append(t);
+        set.AppendChild(t);
     }
     for (int i = 0; i < 3; ++i) {
         Rec timer(12);
         timer.U32(4, 11 * (i + 1));
-        set.Append(timer);
+        set.AppendChild(timer);
     }
     for (int i = 0; i < 3; ++i) {
         Rec counter(8);
         counter.U32(4, 100 + i);
-        set.Append(counter);
+        set.AppendChild(counter);
     }
     const Exact buf(set);
     NEMORA::VK_TRIGGERSETSETUP t;
@@ -175,11 +175,11 @@ TEST(NemoraRules, TriggerSetReadsItsMembersAndStepsOverSurplusRecords)
     bad.U8(5, 5);
     for (int i = 0; i < 4; ++i) {
         Rec t(28);
-        bad.Append(t.Put(8, Rec(12)).Put(20, Rec(8)));
+        bad.AppendChild(t.Put(8, Rec(12)).Put(20, Rec(8)));
     }
     Rec tooLong(8);
     tooLong.U32(0, 29);
-    bad.Append(tooLong);
+    bad.AppendChild(tooLong);
     const Exact badBuf(bad);
     EXPECT_EQ(NEMORA::ReadTriggerSet(&t, badBuf.data(), badBuf.size()), IRESULT_INVALIDDATA);
 }
@@ -194,7 +194,7 @@ TEST(NemoraRules, FunctionOptionCountLimitsTheMembersRead)
     } cases[] = {{3, 10}, {4, 99}, {0, 10}, {200, 99}};
     for (const Case& c : cases) {
         Rec funcs = Counted(8, c.storedCount);
-        funcs.Append(Rec(4)).Append(Rec(12)).Append(Rec(4)).Append(trend);
+        funcs.AppendChild(Rec(4)).AppendChild(Rec(12)).AppendChild(Rec(4)).AppendChild(trend);
         const Exact buf(funcs);
         NEMORA::VK_FUNCOPTION f;
         NEMORA::InitializeFuncOption(&f);
@@ -212,7 +212,7 @@ TEST(NemoraRules, ShorterAndLongerStoredRecords)
     Rec second(52);
     second.U8(6, 3);
     Rec set(8);
-    set.U8(4, 2).Append(longFilter).Append(second);
+    set.U8(4, 2).AppendChild(longFilter).AppendChild(second);
     {
         const Exact buf(set);
         NEMORA::VK_FILTER_NEMORA f;

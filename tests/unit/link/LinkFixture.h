@@ -1,6 +1,4 @@
-// A port without a device for driving the I/O object from a test: frames queue in the real
-// base-class queue and the test transmits them (records their bytes and reports them sent)
-// when it pumps, as a port thread would. Also records the events the link raises upward.
+// One I/O object on the shared fake port, and a recorder of the events the link raises upward.
 #ifndef LINK_FIXTURE_H
 #define LINK_FIXTURE_H
 
@@ -13,22 +11,16 @@
 #include <vector>
 
 #include "remote/link/RemoteIo.h"
-#include "remote/link/RemoteIoCodec.h"
-#include "remote/platform/VKMessagePipe.h"
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
+#include "support/FakePort.h"
+#include "support/WireBytes.h"
 
-using Bytes = std::vector<VK_BYTE>;
-
-inline Bytes B(std::initializer_list<int> v)
-{
-    Bytes b;
-    for (int x : v)
-        b.push_back(static_cast<VK_BYTE>(x));
-    return b;
-}
-
-inline Bytes S(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using vktest::B;
+using vktest::Bytes;
+using vktest::Content;
+using vktest::S;
+using vktest::V2;
 
 struct LinkEvent {
     std::string kind;  // "reset", "nosense", "removed", "connected", "frame", "sent", ...
@@ -97,44 +89,6 @@ inline const REMOTEIO_EVENTS* RecorderEvents()
     return &events;
 }
 
-namespace fakeport {
-
-inline VK_RESULT Open(RemotePort* p)
-{
-    VK_RESULT r = VKMessage_Open(&p->pipe);
-    if (VK_SUCCEEDED(r))
-        p->fOpened = 1;
-    return r;
-}
-
-inline VK_RESULT Close(RemotePort* p)
-{
-    p->fOpened = 0;
-    RemotePort_CancelQueue_(p);
-    return VK_RESULT_NOERROR;
-}
-
-inline const REMOTEPORT_METHODS* Methods()
-{
-    static const REMOTEPORT_METHODS m = [] {
-        REMOTEPORT_METHODS t = RemotePort_BaseMethods;
-        t.Open = Open;
-        t.Close = Close;
-        return t;
-    }();
-    return &m;
-}
-
-inline VK_RESULT Init(RemotePort* p, RemoteIo* owner, const REMOTEPORT_EVENTS* ev, const VKREMOTE_PORTOPTION* opt)
-{
-    VK_RESULT r = RemotePort_Initialize(p, owner, ev, opt);
-    if (VK_SUCCEEDED(r))
-        p->pMethods = Methods();
-    return r;
-}
-
-}  // namespace fakeport
-
 // One I/O object on a fake port, with its recorder.
 class LinkHarness {
 public:
@@ -146,13 +100,7 @@ public:
         EXPECT_EQ(RemoteIo_Create(&io_, reinterpret_cast<RemoteControl*>(&rec_), RecorderEvents(), &option_),
                   VK_RESULT_NOERROR);
         rec_.io = io_;
-        RemotePort* port = nullptr;
-        EXPECT_EQ(
-            RemotePort_CreateObject_(&port, sizeof(RemotePort), fakeport::Init, io_, &RemoteIo_PortEvents, &option_),
-            VK_RESULT_NOERROR);
-        RemotePort_AddRef(port);
-        port_ = port;
-        EXPECT_EQ(RemoteIo_OpenWithPort_(io_, port), VK_RESULT_NOERROR);
+        port_ = vktest::AttachFakePort(io_, &option_);
     }
     ~LinkHarness()
     {
@@ -169,19 +117,7 @@ public:
 
     // Transmits every queued frame: returns their bytes, one entry per frame, in order, and
     // reports each one sent with the given result.
-    std::vector<Bytes> Pump(VK_RESULT result = VK_RESULT_NOERROR)
-    {
-        std::vector<Bytes> out;
-        VK_MESSAGE msg;
-        while (RemotePort_GetNextFrame_(port_) == VK_RESULT_NOERROR) {
-            RemoteFrame* f = port_->pCurrentFrame;
-            const VK_BYTE* b = RemoteFrame_Bytes(f);
-            out.emplace_back(b, b + RemoteFrame_Length(f));
-            RemotePort_OnSent_(port_, result, f, RemoteFrame_Length(f));
-            VKMessage_Get(&port_->pipe, &msg);
-        }
-        return out;
-    }
+    std::vector<Bytes> Pump(VK_RESULT result = VK_RESULT_NOERROR) { return vktest::TransmitQueued(port_, result); }
 
     // Frames without reporting them sent.
     size_t Queued()
@@ -212,31 +148,5 @@ private:
     RemoteIo* io_ = nullptr;
     RemotePort* port_ = nullptr;
 };
-
-// Encodes a V2 frame from its unstuffed content with the codec (itself pinned by the byte
-// examples), for building received streams.
-inline Bytes V2(const Bytes& content)
-{
-    Bytes out(REMOTEFRAME_BUFFER_SIZE * 2);
-    REMOTEIO_V2ENCODER enc;
-    RemoteIo_V2EncodeBegin_(&enc, out.data(), out.size());
-    RemoteIo_V2EncodeAdd_(&enc, content.data(), content.size());
-    out.resize(RemoteIo_V2EncodeEnd_(&enc));
-    return out;
-}
-
-// The unstuffed content (type, sequence, payload) of one encoded frame; empty when damaged.
-inline Bytes Content(const Bytes& wire)
-{
-    Bytes buf(REMOTEIO_COLLECT_LIMIT + REMOTEIO_COLLECT_SLACK);
-    if (wire.size() < 2 || wire.front() != 0x16 || wire.back() != 0x16)
-        return {};
-    REMOTEIO_V2COLLECT c;
-    RemoteIo_V2CollectReset_(&c);
-    const size_t used = RemoteIo_V2Collect_(&c, buf.data(), wire.data() + 1, wire.size() - 1);
-    if (used != wire.size() - 2 || !RemoteIo_V2CollectComplete_(&c) || !RemoteIo_V2FrameIntact_(buf.data(), c.length))
-        return {};
-    return Bytes(buf.begin(), buf.begin() + static_cast<long>(c.length) - 2);
-}
 
 #endif

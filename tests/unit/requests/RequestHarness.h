@@ -1,7 +1,6 @@
-// A controller that believes it is connected, on an I/O object whose port is fake: frames the
-// commands send queue in the real port queue and the test transmits them when it pumps (as a
-// port thread would), answers are handed to the controller's frame handler directly. Every
-// callback is recorded.
+// A controller that believes it is connected, on an I/O object over the shared fake port: the
+// test transmits the frames the commands send when it pumps, and hands answers to the
+// controller's frame handler directly. Every callback is recorded.
 #ifndef REQUEST_HARNESS_H
 #define REQUEST_HARNESS_H
 
@@ -17,22 +16,15 @@
 #include "VKDef.h"
 #include "remote/control/RemoteControlPrivate.h"
 #include "remote/link/RemoteIo.h"
-#include "remote/link/RemoteIoCodec.h"
-#include "remote/platform/VKMessagePipe.h"
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
+#include "support/FakePort.h"
+#include "support/WireBytes.h"
 
 namespace requests_test {
 
-using Bytes = std::vector<VK_BYTE>;
-
-inline Bytes B(std::initializer_list<int> v)
-{
-    Bytes b;
-    for (int x : v)
-        b.push_back(static_cast<VK_BYTE>(x));
-    return b;
-}
+using vktest::B;
+using vktest::Bytes;
 
 struct Progress {
     VK_DWORD current;
@@ -110,57 +102,13 @@ inline VKREMOTE_CALLBACK_FUNCTIONS RecordingCallbacks()
     return t;
 }
 
-namespace fakeport {
-
-inline VK_RESULT Open(RemotePort* p)
-{
-    VK_RESULT r = VKMessage_Open(&p->pipe);
-    if (VK_SUCCEEDED(r))
-        p->fOpened = 1;
-    return r;
-}
-
-inline VK_RESULT Close(RemotePort* p)
-{
-    p->fOpened = 0;
-    RemotePort_CancelQueue_(p);
-    return VK_RESULT_NOERROR;
-}
-
-inline const REMOTEPORT_METHODS* Methods()
-{
-    static const REMOTEPORT_METHODS m = [] {
-        REMOTEPORT_METHODS t = RemotePort_BaseMethods;
-        t.Open = Open;
-        t.Close = Close;
-        return t;
-    }();
-    return &m;
-}
-
-inline VK_RESULT Init(RemotePort* p, RemoteIo* owner, const REMOTEPORT_EVENTS* ev, const VKREMOTE_PORTOPTION* opt)
-{
-    VK_RESULT r = RemotePort_Initialize(p, owner, ev, opt);
-    if (VK_SUCCEEDED(r))
-        p->pMethods = Methods();
-    return r;
-}
-
-}  // namespace fakeport
-
 // The unstuffed content (type, sequence for data types, payload) of one encoded V2 frame;
 // V1 frames are returned as they are.
 inline Bytes Content(const Bytes& wire)
 {
     if (wire.size() < 2 || wire.front() != 0x16 || wire.back() != 0x16)
         return wire;
-    Bytes buf(REMOTEIO_COLLECT_LIMIT + REMOTEIO_COLLECT_SLACK);
-    REMOTEIO_V2COLLECT c;
-    RemoteIo_V2CollectReset_(&c);
-    const size_t used = RemoteIo_V2Collect_(&c, buf.data(), wire.data() + 1, wire.size() - 1);
-    if (used != wire.size() - 2 || !RemoteIo_V2CollectComplete_(&c) || !RemoteIo_V2FrameIntact_(buf.data(), c.length))
-        return {};
-    return Bytes(buf.begin(), buf.begin() + static_cast<long>(c.length) - 2);
+    return vktest::Content(wire);
 }
 
 // The communication log the test program writes to (opened before any remote object exists).
@@ -187,13 +135,7 @@ public:
         option_.cbSize = sizeof option_;
         option_.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
         EXPECT_EQ(RemoteIo_Create(&io_, ctl_, &RemoteControl_IoEvents, &option_), VK_RESULT_NOERROR);
-        RemotePort* port = nullptr;
-        EXPECT_EQ(
-            RemotePort_CreateObject_(&port, sizeof(RemotePort), fakeport::Init, io_, &RemoteIo_PortEvents, &option_),
-            VK_RESULT_NOERROR);
-        RemotePort_AddRef(port);
-        port_ = port;
-        EXPECT_EQ(RemoteIo_OpenWithPort_(io_, port), VK_RESULT_NOERROR);
+        port_ = vktest::AttachFakePort(io_, &option_);
         ctl_->pIo = io_;
         RemoteIo_AddRef(io_);
         ctl_->nPhase = phase;
@@ -233,15 +175,9 @@ public:
     // Transmits queued frames (at most max) and reports each one sent; returns their contents.
     std::vector<Bytes> Pump(size_t max = SIZE_MAX, VK_RESULT result = VK_RESULT_NOERROR)
     {
-        std::vector<Bytes> out;
-        VK_MESSAGE msg;
-        while (out.size() < max && RemotePort_GetNextFrame_(port_) == VK_RESULT_NOERROR) {
-            RemoteFrame* f = port_->pCurrentFrame;
-            const VK_BYTE* b = RemoteFrame_Bytes(f);
-            out.push_back(Content(Bytes(b, b + RemoteFrame_Length(f))));
-            RemotePort_OnSent_(port_, result, f, RemoteFrame_Length(f));
-            VKMessage_Get(&port_->pipe, &msg);
-        }
+        std::vector<Bytes> out = vktest::TransmitQueued(port_, result, max);
+        for (Bytes& b : out)
+            b = Content(b);
         return out;
     }
 

@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "VKSetupmTaloren.h"
+#include "support/ByteImage.h"
 
 namespace coretest {
 
 using Bytes = std::vector<BYTE>;
 
 // Writes v as `width` little-endian bytes at `at`, growing the image when needed.
-inline void Put(Bytes& b, size_t at, uint32_t v, int width = 4)
-{
-    if (b.size() < at + width)
-        b.resize(at + width);
-    for (int i = 0; i < width; ++i)
-        b[at + i] = static_cast<BYTE>(v >> (8 * i));
-}
+inline void Put(Bytes& b, size_t at, uint32_t v, int width = 4) { vktest::PutLE(b, at, v, width); }
 
 inline void Put8(Bytes& b, size_t at, uint32_t v) { Put(b, at, v, 1); }
 
@@ -62,12 +57,7 @@ inline Bytes Section(uint32_t id, const Bytes& body, int32_t headerSizeDelta = 0
 }
 
 // Byte image of a record in memory.
-template <class T>
-Bytes ImageOf(const T& r)
-{
-    const BYTE* p = reinterpret_cast<const BYTE*>(&r);
-    return Bytes(p, p + sizeof(T));
-}
+using vktest::ImageOf;
 
 inline VK_MODELSELECTION Model(DWORD dwModel, DWORD dwExboard = VK_EXBOARD_NONE)
 {

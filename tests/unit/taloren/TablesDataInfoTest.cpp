@@ -33,12 +33,12 @@ constexpr DWORD kModelKappa1Ttl = 0x00020102;
 
 void PutTimer(Bytes& b, size_t off, uint32_t now, uint32_t value, uint8_t scale)
 {
-    b.u32(off, now).u32(off + 4, 12).u32(off + 8, value).u8(off + 12, scale);
+    b.U32(off, now).U32(off + 4, 12).U32(off + 8, value).U8(off + 12, scale);
 }
 
 void PutCounter(Bytes& b, size_t off, uint32_t now, uint32_t value)
 {
-    b.u32(off, now).u32(off + 4, 8).u32(off + 8, value);
+    b.U32(off, now).U32(off + 4, 8).U32(off + 8, value);
 }
 
 // A description as an analyzer stores it: TREND over SYNC on an X.21 interface; the older
@@ -47,29 +47,29 @@ void PutCounter(Bytes& b, size_t off, uint32_t now, uint32_t value)
 Bytes Description(size_t end = kBodyEnd)
 {
     Bytes b(kBodyEnd, 0xEE);
-    b.u32(0, static_cast<uint32_t>(kBodyEnd));
-    b.u32(kSetup, 640).u16(kSetup + 4, 0).u8(kSetup + 6, 4).u8(kSetup + 7, 0);
-    b.u32(kSetup + 8, 8).u8(kSetup + 12, 2).u8(kSetup + 13, 1).u16(kSetup + 14, 0);
+    b.U32(0, static_cast<uint32_t>(kBodyEnd));
+    b.U32(kSetup, 640).U16(kSetup + 4, 0).U8(kSetup + 6, 4).U8(kSetup + 7, 0);
+    b.U32(kSetup + 8, 8).U8(kSetup + 12, 2).U8(kSetup + 13, 1).U16(kSetup + 14, 0);
 
-    b.u32(kResults, 584).u32(kResults + 4, 1111).u32(kResults + 8, 2222);
+    b.U32(kResults, 584).U32(kResults + 4, 1111).U32(kResults + 8, 2222);
     PutTimer(b, kResults + 12, 10, 100, 0);
     PutTimer(b, kResults + 28, 11, 101, 2);
     PutCounter(b, kResults + 44, 20, 200);
     PutCounter(b, kResults + 56, 21, 201);
-    b.u32(kResults + 68, 24).u8(kResults + 72, 5).u8(kResults + 77, 0x0C).u16(kResults + 78, 2026);
-    b.u16(kResults + 88, 0).u16(kResults + 90, 321);
+    b.U32(kResults + 68, 24).U8(kResults + 72, 5).U8(kResults + 77, 0x0C).U16(kResults + 78, 2026);
+    b.U16(kResults + 88, 0).U16(kResults + 90, 321);
 
-    b.u32(kMeasureInfo, 52).u32(kMeasureInfo + 4, 0x04030201).u32(kMeasureInfo + 8, 0x07E80C12);
-    b.u32(kMeasureInfo + 20, 0x5A).u32(kMeasureInfo + 24, kModelKappa1Std).u32(kMeasureInfo + 28, 1);
+    b.U32(kMeasureInfo, 52).U32(kMeasureInfo + 4, 0x04030201).U32(kMeasureInfo + 8, 0x07E80C12);
+    b.U32(kMeasureInfo + 20, 0x5A).U32(kMeasureInfo + 24, kModelKappa1Std).U32(kMeasureInfo + 28, 1);
     for (size_t i = 0; i < 16; ++i)
-        b.u8(kMeasureInfo + 32 + i, i < 8 ? "SN123456"[i] : 0);
-    b.u32(kMeasureInfo + 48, 0x0118);
+        b.U8(kMeasureInfo + 32 + i, i < 8 ? "SN123456"[i] : 0);
+    b.U32(kMeasureInfo + 48, 0x0118);
 
-    b.u32(kDataCounter, 12).u32(kDataCounter + 4, 3333).u32(kDataCounter + 8, 4444);
-    b.u32(kTimerSet, 8 + 16 * kTimers).u32(kTimerSet + 4, kTimers);
+    b.U32(kDataCounter, 12).U32(kDataCounter + 4, 3333).U32(kDataCounter + 8, 4444);
+    b.U32(kTimerSet, 8 + 16 * kTimers).U32(kTimerSet + 4, kTimers);
     for (uint32_t i = 0; i < kTimers; ++i)
         PutTimer(b, kTimerSet + 8 + 16 * i, 30 + i, 300 + i, 1);
-    b.u32(kCounterSet, 8 + 12 * kCounters).u32(kCounterSet + 4, kCounters);
+    b.U32(kCounterSet, 8 + 12 * kCounters).U32(kCounterSet + 4, kCounters);
     for (uint32_t i = 0; i < kCounters; ++i)
         PutCounter(b, kCounterSet + 8 + 12 * i, 40 + i, 400 + i);
     b.resize(end);
@@ -79,9 +79,9 @@ Bytes Description(size_t end = kBodyEnd)
 Bytes Section(const Bytes& body, uint32_t headerSize)
 {
     Bytes b(8 + body.size());
-    b.id(0, "DINF").u32(4, headerSize);
+    b.Id(0, "DINF").U32(4, headerSize);
     for (uint32_t i = 0; i < body.size(); ++i)
-        b.u8(8 + i, body.data()[i]);
+        b.U8(8 + i, body.data()[i]);
     return b;
 }
 
@@ -177,7 +177,7 @@ TEST(DataInfo, ModeMustNameACaptureFunctionAndProtocol)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "function " << c.function << " protocol " << c.protocol);
         Bytes b = Description();
-        b.u8(kSetup + 12, static_cast<uint8_t>(c.function)).u8(kSetup + 13, static_cast<uint8_t>(c.protocol));
+        b.U8(kSetup + 12, static_cast<uint8_t>(c.function)).U8(kSetup + 13, static_cast<uint8_t>(c.protocol));
         ExactBuffer buf(b);
         VK_CAPTUREDATAINFO d;
         EXPECT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), c.accepted ? IRESULT_NOERROR : IRESULT_INVALIDDATA);
@@ -188,7 +188,7 @@ TEST(DataInfo, ResultsWithoutNewerRecordsTakeTheOlderFields)
 {
     // The stored description ends after the result record.
     Bytes b = Description(kMeasureInfo);
-    b.u32(0, kMeasureInfo);
+    b.U32(0, kMeasureInfo);
     ExactBuffer buf(b);
     VK_CAPTUREDATAINFO d;
     ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_NOERROR);
@@ -240,7 +240,7 @@ TEST(DataInfo, ResultSetCountsCopyAtMostTheMembers)
         const size_t entry = c.set == kTimerSet ? 16 : 12;
         Bytes b = Description(c.set);
         b.resize(c.set + 8 + 6 * entry);
-        b.u32(c.set, c.storedSize).u32(c.set + 4, c.count);
+        b.U32(c.set, c.storedSize).U32(c.set + 4, c.count);
         for (uint32_t i = 0; i < 6; ++i) {
             if (c.set == kTimerSet)
                 PutTimer(b, c.set + 8 + 16 * i, 50 + i, 500 + i, 0);
@@ -250,7 +250,7 @@ TEST(DataInfo, ResultSetCountsCopyAtMostTheMembers)
         // Nothing follows the set, so no stray entry is taken for a next record.
         if (c.storedSize >= 8 && c.storedSize < 8 + 6 * entry)
             b.resize(c.set + c.storedSize);
-        b.u32(0, b.size());
+        b.U32(0, b.size());
         ExactBuffer buf(b);
         VK_CAPTUREDATAINFO d;
         ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), c.expected);
@@ -294,7 +294,7 @@ TEST(DataInfo, RefusesStructuralFaults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b = Description();
-        b.u32(c.off, static_cast<uint32_t>(c.value));
+        b.U32(c.off, static_cast<uint32_t>(c.value));
         ExactBuffer buf(b);
         VK_CAPTUREDATAINFO d;
         EXPECT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_INVALIDDATA);
@@ -316,9 +316,9 @@ TEST(DataInfo, ShorterStoredFormsReadWithDefaults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b = Description(c.end);
-        b.u32(0, static_cast<uint32_t>(c.end));
+        b.U32(0, static_cast<uint32_t>(c.end));
         if (c.end >= 8)
-            b.u32(kSetup, static_cast<uint32_t>(c.end - kSetup));
+            b.U32(kSetup, static_cast<uint32_t>(c.end - kSetup));
         ExactBuffer buf(b);
         VK_CAPTUREDATAINFO d;
         ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_NOERROR);
@@ -341,10 +341,10 @@ TEST(DataInfo, LongerStoredRecordsAreSkippedByTheirSize)
     Bytes b = Description();
     Bytes longer(kBodyEnd + 8, 0);
     for (size_t i = 0; i < kDataCounter; ++i)
-        longer.u8(i, b.data()[i]);
+        longer.U8(i, b.data()[i]);
     for (size_t i = kDataCounter; i < kBodyEnd; ++i)
-        longer.u8(i + 8, b.data()[i]);
-    longer.u32(0, kBodyEnd + 8).u32(kMeasureInfo, 60).u32(kMeasureInfo + 52, 0xDEADBEEF);
+        longer.U8(i + 8, b.data()[i]);
+    longer.U32(0, kBodyEnd + 8).U32(kMeasureInfo, 60).U32(kMeasureInfo + 52, 0xDEADBEEF);
     ExactBuffer buf(longer);
     VK_CAPTUREDATAINFO d;
     ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_NOERROR);
@@ -361,10 +361,10 @@ TEST(DataInfo, ShorterResultRecordKeepsItsLaterDefaults)
     const size_t cut = kMeasureInfo - (kResults + 44);
     Bytes b(kBodyEnd - cut, 0);
     for (size_t i = 0; i < kResults + 44; ++i)
-        b.u8(i, full.data()[i]);
+        b.U8(i, full.data()[i]);
     for (size_t i = kMeasureInfo; i < kBodyEnd; ++i)
-        b.u8(i - cut, full.data()[i]);
-    b.u32(0, b.size()).u32(kResults, 44);
+        b.U8(i - cut, full.data()[i]);
+    b.U32(0, b.size()).U32(kResults, 44);
     ExactBuffer buf(b);
     VK_CAPTUREDATAINFO d;
     ASSERT_EQ(ReadStdDataInfo(&d, buf.data(), buf.size()), IRESULT_NOERROR);
@@ -397,7 +397,7 @@ TEST(DataInfoSection, RefusesUnfitHeaders)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b = Section(Description(c.bodyBytes), static_cast<uint32_t>(c.headerSize));
-        b.u8(0, c.id[0]).u8(1, c.id[1]).u8(2, c.id[2]).u8(3, c.id[3]);
+        b.U8(0, c.id[0]).U8(1, c.id[1]).U8(2, c.id[2]).U8(3, c.id[3]);
         ExactBuffer buf(b);
         auto s = NewSection();
         EXPECT_EQ(ReadStdDataInfoSection(s.get(), buf.data(), buf.size()), IRESULT_INVALIDDATA);

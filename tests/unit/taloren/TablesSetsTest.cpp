@@ -26,12 +26,12 @@ Bytes TableSection(const char (&id)[5], int nTable, const std::vector<StoredEntr
 {
     const size_t entryBytes = 4 * entries.size();
     Bytes b(8 + 4 + entryBytes + 2 * words.size());
-    b.id(0, id).u32(4, headerSize).u16(8, static_cast<uint16_t>(nTable)).u16(10, 0);
+    b.Id(0, id).U32(4, headerSize).U16(8, static_cast<uint16_t>(nTable)).U16(10, 0);
     for (size_t i = 0; i < entries.size(); ++i)
-        b.u16(12 + 4 * i, static_cast<uint16_t>(entries[i].top))
-            .u16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
+        b.U16(12 + 4 * i, static_cast<uint16_t>(entries[i].top))
+            .U16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
     for (size_t i = 0; i < words.size(); ++i)
-        b.u16(12 + entryBytes + 2 * i, words[i]);
+        b.U16(12 + entryBytes + 2 * i, words[i]);
     return b;
 }
 
@@ -183,7 +183,7 @@ std::vector<BadTableSection> BadTableSections()
     }
     {
         Bytes b(8 + 2);
-        b.id(0, "STB1").u32(4, 2).u16(8, 0);
+        b.Id(0, "STB1").U32(4, 2).U16(8, 0);
         cases.push_back({"body too short for its count", b});
     }
     return cases;
@@ -322,11 +322,11 @@ TEST(ExTableSetSection, FullExtendedSetReadsBackUnchanged)
 {
     // 160 tables of 102 words each fill 16320 words; the last 64 words stay unused.
     Bytes b(33424);
-    b.id(0, "STB2").u32(4, 648 + 2 * 16320).u16(8, 160);
+    b.Id(0, "STB2").U32(4, 648 + 2 * 16320).U16(8, 160);
     for (int i = 0; i <= 160; ++i)
-        b.u16(12 + 4 * i, 102 * i).u16(14 + 4 * i, i < 160 ? i % 103 : 0);
+        b.U16(12 + 4 * i, 102 * i).U16(14 + 4 * i, i < 160 ? i % 103 : 0);
     for (int w = 0; w < 16320; ++w)
-        b.u16(656 + 2 * w, static_cast<uint16_t>(w * 7));
+        b.U16(656 + 2 * w, static_cast<uint16_t>(w * 7));
     b.resize(8 + 648 + 2 * 16320);
     ExactBuffer buf(b);
 
@@ -350,7 +350,7 @@ TEST(ExTableSetSection, FullExtendedSetReadsBackUnchanged)
     EXPECT_EQ(ReadStdExTableSetSection(s.get(), stb1Buf.data(), stb1Buf.size()), IRESULT_INVALIDDATA);
 
     // Its size rule is 648 + 2 x the words in use.
-    b.u32(4, 648 + 2 * 16320 - 1);
+    b.U32(4, 648 + 2 * 16320 - 1);
     ExactBuffer low(b);
     EXPECT_EQ(ReadStdExTableSetSection(s.get(), low.data(), low.size()), IRESULT_INVALIDDATA);
 }
@@ -376,16 +376,16 @@ Bytes ProgramSection(int nProgram, const std::vector<StoredEntry>& entries, size
 {
     const size_t entryBytes = 4 * entries.size();
     Bytes b(8 + 4 + entryBytes + 16 * statements);
-    b.id(0, "SPG1").u32(4, headerSize).u16(8, static_cast<uint16_t>(nProgram));
+    b.Id(0, "SPG1").U32(4, headerSize).U16(8, static_cast<uint16_t>(nProgram));
     for (size_t i = 0; i < entries.size(); ++i)
-        b.u16(12 + 4 * i, static_cast<uint16_t>(entries[i].top))
-            .u16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
+        b.U16(12 + 4 * i, static_cast<uint16_t>(entries[i].top))
+            .U16(14 + 4 * i, static_cast<uint16_t>(entries[i].current));
     // Statement s holds the bytes s, s+1, ... (mod 256), its first DWORD marks its index.
     for (size_t s = 0; s < statements; ++s) {
         const size_t off = 12 + entryBytes + 16 * s;
         for (size_t k = 0; k < 16; ++k)
-            b.u8(off + k, static_cast<uint8_t>(s + k));
-        b.u32(off, static_cast<uint32_t>(0xA0000000u | s));
+            b.U8(off + k, static_cast<uint8_t>(s + k));
+        b.U32(off, static_cast<uint32_t>(0xA0000000u | s));
     }
     return b;
 }
@@ -460,7 +460,7 @@ TEST(ProgramSetSection, RefusesUnfitSections)
         {"foreign identifier",
          [] {
              Bytes b = ProgramSection(4, kFixedPrograms, 2048, 32792);
-             b.id(0, "SPG2");
+             b.Id(0, "SPG2");
              return b;
          }()},
         {"header below 24 + 16 x the end marker", ProgramSection(4, kFixedPrograms, 2048, 32791)},

@@ -21,10 +21,10 @@ namespace {
 Bytes DigitalInfo()
 {
     Bytes b(48, 0);
-    b.u32(0, 48);
-    b.u32(4, 36).u8(8, 1).u8(9, 15).u8(10, 2).u8(11, 1).u16(12, 0x00FF).u16(14, 0x0012).u8(16, 0).u8(17, 11);
-    b.u16(36, 42).u8(38, 1).u8(39, 7);
-    b.u32(40, 1234).u8(44, 5).u8(45, 0x33);
+    b.U32(0, 48);
+    b.U32(4, 36).U8(8, 1).U8(9, 15).U8(10, 2).U8(11, 1).U16(12, 0x00FF).U16(14, 0x0012).U8(16, 0).U8(17, 11);
+    b.U16(36, 42).U8(38, 1).U8(39, 7);
+    b.U32(40, 1234).U8(44, 5).U8(45, 0x33);
     return b;
 }
 
@@ -33,13 +33,13 @@ Bytes DigitalInfo()
 Bytes AnalogInfo()
 {
     Bytes b(60, 0);
-    b.u32(0, 60);
-    b.u32(4, 20).u8(8, 1).u8(9, 1).u8(11, 3).u8(12, 1).u8(13, 1).u16(14, static_cast<uint16_t>(-80)).u8(16, 2);
-    b.u8(17, 1).u16(18, 0).u8(20, 1).u8(21, 6);
-    b.u32(24, static_cast<uint32_t>(-77)).u8(28, 3);
-    b.u32(32, 12).u32(36, static_cast<uint32_t>(-5)).u32(40, 1000);
-    b.u32(44, 12).u32(48, 6).u32(52, static_cast<uint32_t>(-2000));
-    b.u32(56, 99);
+    b.U32(0, 60);
+    b.U32(4, 20).U8(8, 1).U8(9, 1).U8(11, 3).U8(12, 1).U8(13, 1).U16(14, static_cast<uint16_t>(-80)).U8(16, 2);
+    b.U8(17, 1).U16(18, 0).U8(20, 1).U8(21, 6);
+    b.U32(24, static_cast<uint32_t>(-77)).U8(28, 3);
+    b.U32(32, 12).U32(36, static_cast<uint32_t>(-5)).U32(40, 1000);
+    b.U32(44, 12).U32(48, 6).U32(52, static_cast<uint32_t>(-2000));
+    b.U32(56, 99);
     return b;
 }
 
@@ -77,46 +77,46 @@ TEST(DWaveInfo, ShorterAndLongerStoredForms)
     {
         Bytes b = DigitalInfo();
         b.resize(40);
-        b.u32(0, 40);
+        b.U32(0, 40);
         cases.push_back({"setting only", b, IRESULT_NOERROR, -1, VK_INTERFACE_UNKNOWN, 42});
     }
     {
         Bytes b = DigitalInfo();
         b.resize(44);
-        b.u32(0, 44);
+        b.U32(0, 44);
         cases.push_back({"trigger position without interface", b, IRESULT_NOERROR, 1234, VK_INTERFACE_UNKNOWN, 42});
     }
     {
         // An older setting of 32 bytes: the trigger position follows it directly.
         Bytes b(44, 0);
-        b.u32(0, 44).u32(4, 32).u8(8, 1).u32(36, 555).u8(40, 3);
+        b.U32(0, 44).U32(4, 32).U8(8, 1).U32(36, 555).U8(40, 3);
         cases.push_back({"older 32-byte setting", b, IRESULT_NOERROR, 555, VK_INTERFACE_V24, 0});
     }
     {
         // A newer setting of 40 bytes: its 4 extra bytes are skipped.
         Bytes b(52, 0);
-        b.u32(0, 52).u32(4, 40).u16(36, 9).u32(40, 0xFFFF).u32(44, 77).u8(48, 9);
+        b.U32(0, 52).U32(4, 40).U16(36, 9).U32(40, 0xFFFF).U32(44, 77).U8(48, 9);
         cases.push_back({"newer 40-byte setting", b, IRESULT_NOERROR, 77, VK_INTERFACE_I2C, 9});
     }
     {
         Bytes b = DigitalInfo();
         b.resize(6);
-        b.u32(0, 6);
+        b.U32(0, 6);
         cases.push_back({"size field and two bytes", b, IRESULT_NOERROR, -1, VK_INTERFACE_UNKNOWN, 0});
     }
     {
         Bytes b = DigitalInfo();
-        b.u32(4, 45);
+        b.U32(4, 45);
         cases.push_back({"setting beyond the record", b, IRESULT_INVALIDDATA, 0, 0, 0});
     }
     {
         Bytes b = DigitalInfo();
-        b.u32(4, 3);
+        b.U32(4, 3);
         cases.push_back({"setting smaller than its size field", b, IRESULT_INVALIDDATA, 0, 0, 0});
     }
     {
         Bytes b = DigitalInfo();
-        b.u32(0, 49);
+        b.U32(0, 49);
         cases.push_back({"record beyond the buffer", b, IRESULT_INVALIDDATA, 0, 0, 0});
     }
     for (const auto& c : cases) {
@@ -175,9 +175,9 @@ TEST(AWaveInfo, CalibrationRecordsAreOptionalChildren)
         SCOPED_TRACE(c.name);
         Bytes b = AnalogInfo();
         b.resize(c.end);
-        b.u32(0, static_cast<uint32_t>(c.end));
+        b.U32(0, static_cast<uint32_t>(c.end));
         for (const auto& [off, v] : c.patch)
-            b.u32(off, v);
+            b.U32(off, v);
         ExactBuffer buf(b);
         VK_AWAVEMONDATAINFO a;
         ASSERT_EQ(ReadAWaveInfo(&a, buf.data(), buf.size()), c.expected);
@@ -258,11 +258,11 @@ TEST(WaveInfo, ReadsTheSettingAndAtMostTheTriggerPosition)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b(c.end, 0);
-        b.u32(0, static_cast<uint32_t>(c.end)).u32(4, 32).u8(8, 1).u8(9, 4);
+        b.U32(0, static_cast<uint32_t>(c.end)).U32(4, 32).U8(8, 1).U8(9, 4);
         if (c.end >= 38)
-            b.u16(36, 900);
+            b.U16(36, 900);
         if (c.end >= 40)
-            b.u16(38, 0);
+            b.U16(38, 0);
         ExactBuffer buf(b);
         VK_WAVEMONDATAINFO w;
         ASSERT_EQ(ReadWaveInfo(&w, buf.data(), buf.size()), c.expected);
