@@ -10,6 +10,45 @@ namespace VKCAPTURE {
 const BYTE kIdentifier[kIdentifierSize] = {'V', 'E', 'S', 'K', 'O', 'R', 'A', ' ',
                                            'D', 'A', 'T', 'A', ' ', ' ', ' ', 0};
 
+namespace {
+
+void Put4(BYTE* d, BYTE a, BYTE b, BYTE c, BYTE e)
+{
+    d[0] = a;
+    d[1] = b;
+    d[2] = c;
+    d[3] = e;
+}
+
+}  // namespace
+
+size_t WidenToStored(BYTE* dst, size_t nMaxRecords, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
+{
+    size_t in = 0;
+    size_t n = 0;
+    while (in < cbSrc && n < nMaxRecords) {
+        const BYTE b = src[in];
+        BYTE* d = dst + 4 * n;
+        if ((b & 0x40) != 0) {
+            if (cbSrc - in < 2)
+                break;
+            if ((b & 0x20) != 0)
+                Put4(d, 0x20, 0x00, static_cast<BYTE>(b & 0x1F), src[in + 1]);
+            else
+                Put4(d, static_cast<BYTE>(0x20 | (b & 0x1F)), src[in + 1], 0x00, 0x00);
+            in += 2;
+        } else {
+            if (cbSrc - in < 4)
+                break;
+            std::memcpy(d, src + in, 4);
+            in += 4;
+        }
+        ++n;
+    }
+    *pcbConsumed = in;
+    return 4 * n;
+}
+
 bool IsIdentifier(const void* p, size_t cb)
 {
     return p != nullptr && cb >= kIdentifierSize && std::memcmp(p, kIdentifier, kIdentifierSize) == 0;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "VKSetupSection.h"
 
@@ -127,6 +128,54 @@ private:
     uint64_t m_pos = 0;
     bool m_open = false;
     WalkEnd m_end = WalkEnd::None;
+};
+
+/* Bytes of the raw monitor record that starts with byte s: 2 for a compact record (bit 6
+ * set), else 4. */
+inline size_t RawRecordLength(BYTE s) { return (s & 0x40) != 0 ? 2 : 4; }
+
+/* The 4-byte records a capture data file stores: a 2-byte record is widened to class 0x20 (the
+ * sent character in bytes 0 and 1, the received one in bytes 2 and 3), a 4-byte record is kept.
+ * At most nMaxRecords records are produced. */
+size_t WidenToStored(BYTE* dst, size_t nMaxRecords, const BYTE* src, size_t cbSrc, size_t* pcbConsumed);
+
+/* Holds the start of a record that a block ended inside of, and completes it from the next
+ * block. kMax is the longest record of the stream. */
+template <size_t kMax>
+class RecordCarry {
+public:
+    void Reset() { m_len = 0; }
+    size_t Pending() const { return m_len; }
+
+    /* Feeds one block. length(first byte) gives a record's length; convert(p, n) converts the
+     * whole records at p and returns the bytes it consumed. The carried record, once whole, is
+     * converted first, then the block; what is left at the end is kept for the next block. */
+    template <class Length, class Convert>
+    void Feed(const BYTE* p, size_t n, Length length, Convert convert)
+    {
+        if (m_len != 0) {
+            const size_t need = length(m_buf[0]);
+            const size_t take = need - m_len < n ? need - m_len : n;
+            std::memcpy(m_buf + m_len, p, take);
+            m_len += take;
+            p += take;
+            n -= take;
+            if (m_len < need)
+                return;
+            convert(m_buf, m_len);
+            m_len = 0;
+        }
+        const size_t used = convert(p, n);
+        const size_t rest = n - used;
+        if (rest != 0 && rest < kMax && rest < length(p[used])) {
+            std::memcpy(m_buf, p + used, rest);
+            m_len = rest;
+        }
+    }
+
+private:
+    BYTE m_buf[kMax] = {};
+    size_t m_len = 0;
 };
 
 }  // namespace VKCAPTURE

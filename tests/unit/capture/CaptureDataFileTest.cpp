@@ -240,4 +240,21 @@ TEST(CaptureDataFile, OffsetsBeyondFourGiBFromADescriptor)
     close(fd);
 }
 
+TEST(CaptureDataFile, WidenedRecordsForCaptureFiles)
+{
+    const Bytes raw = {0x45, 0x41, 0x65, 0x41, 0x21, 0x30, 0x02, 0x31, 0x00, 1, 2, 3, 0xC3, 0x7F, 0xFF, 0x10};
+    const Bytes expected = {0x25, 0x41, 0x00, 0x00, 0x20, 0x00, 0x05, 0x41, 0x21, 0x30, 0x02, 0x31,
+                            0x00, 1,    2,    3,    0x23, 0x7F, 0x00, 0x00, 0x20, 0x00, 0x1F, 0x10};
+    Bytes out(expected.size() + 4, 0xEE);
+    size_t used = 0;
+    EXPECT_EQ(WidenToStored(out.data(), 100, raw.data(), raw.size(), &used), expected.size());
+    EXPECT_EQ(used, raw.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + expected.size()), expected);
+    // A record limit, and a record cut by the end of the input.
+    EXPECT_EQ(WidenToStored(out.data(), 2, raw.data(), raw.size(), &used), 8u);
+    EXPECT_EQ(used, 4u);
+    EXPECT_EQ(WidenToStored(out.data(), 100, raw.data(), 7, &used), 8u);
+    EXPECT_EQ(used, 4u);
+}
+
 }  // namespace
