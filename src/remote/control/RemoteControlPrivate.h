@@ -49,6 +49,50 @@ struct RemoteControlCommandSnapshot {
     RemoteControlCommandSnapshot& operator=(const RemoteControlCommandSnapshot&) = delete;
 };
 
+// Countdowns of the connection steps, in timer units: an answer to a step, and the time the
+// analyzer takes to switch after a loader frame has been sent.
+constexpr int RC_STEP_UNITS = 5000;
+constexpr int RC_LOADER_SENT_UNITS = 3000;
+
+inline void RemoteControl_ArmStep_(RemoteControl* pControl, int units) { pControl->nStepCountdown = units; }
+inline void RemoteControl_DisarmStep_(RemoteControl* pControl) { pControl->nStepCountdown = 0; }
+
+// Context of the loader frames, so that only their transmission re-arms the step countdown.
+// An int, so that its address is even and never a command's (odd) send context.
+extern int RemoteControl_LoaderFrameTag_;
+
+// Frames of the connection steps.
+VK_RESULT RemoteControl_SendV2_(RemoteControl* pControl, const VK_BYTE* pBytes, size_t cbBytes,
+                                void* pContext = nullptr);
+void RemoteControl_SendV1_(RemoteControl* pControl, const char* pszCommand);
+// A control frame of the type with a placeholder byte and the text.
+void RemoteControl_SendText_(RemoteControl* pControl, VK_BYTE type, const char* pszText, void* pContext);
+void RemoteControl_SendProbe_(RemoteControl* pControl);
+void RemoteControl_SendSenseRequest_(RemoteControl* pControl);
+// Request frames carry a new own frame id.
+VK_BYTE RemoteControl_NewOwnFrameId_(RemoteControl* pControl);
+// An accept or reject frame answering the controller's own request of the operation.
+bool RemoteControl_IsAnswerTo_(const RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData,
+                               VK_BYTE op);
+
+// Step 1 of both procedures: refuse a second one, else make the request the pending one.
+bool RemoteControl_BecomePending_(RemoteControl* pControl, RemoteRequest* pRequest);
+// A refused procedure leaves no trace: not pending, its result stored, the reference gone.
+void RemoteControl_DropPending_(RemoteControl* pControl, RemoteRequest* pRequest, VK_RESULT result);
+
+// Steps of the disconnection.
+void RemoteControl_StartV1Quit_(RemoteControl* pControl);
+void RemoteControl_StartV2Disconnection_(RemoteControl* pControl, VK_RESULT result);
+void RemoteControl_PortDisconnect_(RemoteControl* pControl);
+void RemoteControl_FinishDisconnection_(RemoteControl* pControl, VK_RESULT result);
+void RemoteControl_LinkLost_(RemoteControl* pControl, VK_RESULT result);
+
+// Frames of the steps that connect or disconnect; false for anything the phase does not expect.
+bool RemoteControl_ConnectStepFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+bool RemoteControl_DisconnectStepFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+// The step countdown ran out in the current phase.
+void RemoteControl_StepTimeout_(RemoteControl* pControl);
+
 // Submission of CONNECT and DISCONNECT requests.
 VK_RESULT RemoteControl_Connect_(RemoteControl* pControl, RemoteRequest* pRequest);
 VK_RESULT RemoteControl_Disconnect_(RemoteControl* pControl, RemoteRequest* pRequest);
@@ -78,6 +122,10 @@ void RemoteCommand_HandleInterval_(RemoteCommand* pCommand, VK_INT32 elapsed);
 // Completes a running command once (a finished one is left alone).
 void RemoteCommand_Finish_(RemoteCommand* pCommand, VK_RESULT result);
 
+// Start line of a request that runs as a command, with its submission result.
+void RemoteControl_LogRequestStart_(const RemoteRequest* pRequest, VK_RESULT result);
+// Start line of a connection or disconnection process.
+void RemoteControl_LogProcessStart_(RemoteControl* pControl, int code, VK_RESULT result);
 // End line of a request, by its code, with the fields it carries now.
 void RemoteControl_LogRequestEnd_(const RemoteRequest* pRequest);
 
