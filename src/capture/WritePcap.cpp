@@ -25,6 +25,19 @@ uint64_t NanoSecPerCount(VK_TIMESTAMPREC eTimeStampRec)
     }
 }
 
+int64_t LocalSeconds(const DATETIME& start)
+{
+    struct tm t {};
+    t.tm_year = start.s.sYear - 1900;
+    t.tm_mon = start.s.cMon - 1;
+    t.tm_mday = start.s.cDay;
+    t.tm_hour = start.s.cHour;
+    t.tm_min = start.s.cMin;
+    t.tm_sec = start.s.cSec;
+    t.tm_isdst = 0;
+    return static_cast<int64_t>(mktime(&t));
+}
+
 size_t BuildFileHeader(unsigned char* out, bool fNextGen)
 {
     if (!fNextGen) {
@@ -91,15 +104,7 @@ CSavePcapFormat::CSavePcapFormat(FILE* FileWriteTmp, DATETIME StartTime, char eT
       m_StartNanoSec(static_cast<int64_t>(StartTime.s.c10ms) * 10000000), m_fNextGen(fNextGen), m_writeLen(0),
       m_nanoPerCount(WritePcap::NanoSecPerCount(eTimeStampRec)), m_failed(false)
 {
-    struct tm t {};
-    t.tm_year = StartTime.s.sYear - 1900;
-    t.tm_mon = StartTime.s.cMon - 1;
-    t.tm_mday = StartTime.s.cDay;
-    t.tm_hour = StartTime.s.cHour;
-    t.tm_min = StartTime.s.cMin;
-    t.tm_sec = StartTime.s.cSec;
-    t.tm_isdst = 0;
-    m_StartUnixTime = static_cast<uint64_t>(static_cast<int64_t>(mktime(&t)));
+    m_StartUnixTime = static_cast<uint64_t>(WritePcap::LocalSeconds(StartTime));
 }
 
 unsigned long long CSavePcapFormat::GetNanoSec(unsigned long long offset) const

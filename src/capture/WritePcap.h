@@ -30,6 +30,10 @@ enum : VK_TIMESTAMPREC {
 };
 enum { NOF_VK_TIMESTAMPREC = 7 };
 
+/* Seconds since 1970 of the analyzer's calendar fields, read as the PC's local time with
+ * daylight saving time off (the analyzer's clock knows no zone). */
+int64_t LocalSeconds(const DATETIME& start);
+
 /* Nanoseconds per counter step; an unknown resolution counts nanoseconds. */
 uint64_t NanoSecPerCount(VK_TIMESTAMPREC eTimeStampRec);
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "PcapBytes.h"
+#include "support/PcapBytes.h"
 #include "PcapTools.h"
 #include "capture/WritePcap.h"
 

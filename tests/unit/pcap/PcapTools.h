@@ -6,9 +6,24 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "PcapBytes.h"
+#include "VK_new_common_header.h"
+#include "support/PcapBytes.h"
 
 namespace pcaptest {
+
+// The analyzer clock 2026-12-19 03:04:05.67 (1797649445 s since 1970 read as UTC).
+inline DATETIME AnalyzerClock()
+{
+    DATETIME t{};
+    t.s.sYear = 2026;
+    t.s.cMon = 12;
+    t.s.cDay = 19;
+    t.s.cHour = 3;
+    t.s.cMin = 4;
+    t.s.cSec = 5;
+    t.s.c10ms = 67;
+    return t;
+}
 
 // A directory of its own per test, removed with what it holds.
 class TempDir {

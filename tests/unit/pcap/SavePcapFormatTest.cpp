@@ -4,7 +4,7 @@
 #include <ctime>
 #include <memory>
 
-#include "PcapBytes.h"
+#include "support/PcapBytes.h"
 #include "PcapTools.h"
 #include "capture/WritePcap.h"
 
@@ -323,14 +323,7 @@ TEST(SavePcapFormat, LocalStartTimeIsReadWithoutDaylightSaving)
     std::string saved = old ? old : "";
     setenv("TZ", "UTC", 1);
     tzset();
-    DATETIME start{};
-    start.s.sYear = 2026;
-    start.s.cMon = 12;
-    start.s.cDay = 19;
-    start.s.cHour = 3;
-    start.s.cMin = 4;
-    start.s.cSec = 5;
-    start.s.c10ms = 67;
+    const DATETIME start = AnalyzerClock();
     CSavePcapFormat w(nullptr, start, WritePcap::VK_TIMESTAMPREC_1us, 0, CSavePcapFormat::VK_MIRRA);
     EXPECT_EQ(w.GetNanoSec(500000), 1797649445ull * 1000000000ull + 670000000ull + 500000000ull);
     if (old)
