@@ -241,6 +241,29 @@ void Simulator::SetStopSending(bool on)
             delayed_.clear();
         });
 }
+void Simulator::SetPump(std::function<bool(Session&)> pump)
+{
+    Post([this, p = std::move(pump)]() mutable { pump_ = std::move(p); });
+}
+
+void Simulator::SetRecordSent(bool on) { recordSent_ = on; }
+
+void Simulator::RunPump()
+{
+    if (!pump_ || fd_ < 0)
+        return;
+    // The pump runs from a local copy: a send inside it may end the session, which drops it.
+    auto pump = std::move(pump_);
+    pump_ = nullptr;
+    const int session = sessions_;
+    Session s(this);
+    bool more = true;
+    while (more && fd_ >= 0 && out_.size() < kPumpLowWater && delayed_.empty() && !stopSending_)
+        more = pump(s);
+    if (more && session == sessions_)
+        pump_ = std::move(pump);
+}
+
 void Simulator::SetStallReceive(bool on)
 {
     stallReceive_ = on;
@@ -391,6 +414,7 @@ void Simulator::RunPosted()
 void Simulator::Run()
 {
     while (!stop_) {
+        RunPump();
         pollfd fds[2];
         nfds_t n = 0;
         fds[n++] = {wakeRead_, POLLIN, 0};
@@ -483,6 +507,8 @@ void Simulator::EndSession(bool byPeer)
     fd_ = -1;
     out_.clear();
     delayed_.clear();
+    pump_ = nullptr;
+    ++sessions_;
     {
         std::lock_guard<std::mutex> g(recMu_);
         if (byPeer)
@@ -761,7 +787,7 @@ void Simulator::FlushOut()
         ssize_t n =
             fdIsSocket_ ? send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL) : write(fd_, out_.data(), out_.size());
         if (n > 0) {
-            {
+            if (recordSent_) {
                 std::lock_guard<std::mutex> g(recMu_);
                 sent_.insert(sent_.end(), out_.begin(), out_.begin() + n);
             }

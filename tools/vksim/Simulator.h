@@ -140,6 +140,16 @@ public:
     void SetStallReceive(bool on);      // stop reading the socket (the peer's sends back up)
     void CloseConnection();             // close the current connection now
 
+    // Streaming: the pump runs on the simulator thread whenever a connection is up and less
+    // than kPumpLowWater bytes wait to be sent; it sends through the session and returns false
+    // once it has nothing more to send (then it is dropped). A slow peer holds the pump back
+    // through the socket, nothing is dropped. An empty function removes the pump; so does the
+    // end of the connection.
+    static constexpr std::size_t kPumpLowWater = 64 * 1024;
+    void SetPump(std::function<bool(Session&)> pump);
+    // Whether sent bytes are kept for SentBytes() (on by default; long streams turn it off).
+    void SetRecordSent(bool on);
+
     // Injection from tests (not subject to silence or delay).
     void SendRaw(Bytes bytes);
     void SendControl(std::uint8_t type, Bytes payload);
@@ -193,6 +203,7 @@ private:
     Bytes EncodeData(std::uint8_t type, const Bytes& payload);
     int NextTimeoutMs() const;
     void RunTimers();
+    void RunPump();
 
     SimOptions options_;
     std::uint16_t port_ = 0;
@@ -216,6 +227,9 @@ private:
     std::atomic<bool> outOfSequence_{false};
     std::atomic<bool> stopSending_{false};
     std::atomic<bool> stallReceive_{false};
+    std::atomic<bool> recordSent_{true};
+    std::function<bool(Session&)> pump_;  // simulator thread
+    int sessions_ = 0;                    // simulator thread: sessions ended so far
 
     std::mutex postMu_;
     std::deque<std::function<void()>> posted_;
