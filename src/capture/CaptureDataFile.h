@@ -156,7 +156,8 @@ public:
         if (m_len != 0) {
             const size_t need = length(m_buf[0]);
             const size_t take = need - m_len < n ? need - m_len : n;
-            std::memcpy(m_buf + m_len, p, take);
+            if (take != 0)
+                std::memcpy(m_buf + m_len, p, take);
             m_len += take;
             p += take;
             n -= take;
