@@ -72,15 +72,22 @@ int main(int argc, char** argv)
     int speed = 0;
     int status = 1;
 
-    if (argc != 2 || (colon = strrchr(argv[1], ':')) == NULL || colon == argv[1] || colon[1] == '\0') {
-        fprintf(stderr, "usage: %s host:port\n", argv[0]);
-        return 2;
-    }
     memset(&port, 0, sizeof port);
     port.cbSize = sizeof port;
-    port.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
-    snprintf(port.HostName, sizeof port.HostName, "%.*s", (int)(colon - argv[1]), argv[1]);
-    snprintf(port.SerialService, sizeof port.SerialService, "%s", colon + 1);
+    if (argc == 2 && argv[1][0] == '/') {
+        /* A serial device, such as the pseudo-terminal that "vksim --pty" serves. */
+        port.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_SERIAL;
+        snprintf(port.ComPortName, sizeof port.ComPortName, "%s", argv[1]);
+        port.Baudrate = 115200;
+        port.Parity = VKREMOTE_NOPARITY;
+    } else if (argc == 2 && (colon = strrchr(argv[1], ':')) != NULL && colon != argv[1] && colon[1] != '\0') {
+        port.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+        snprintf(port.HostName, sizeof port.HostName, "%.*s", (int)(colon - argv[1]), argv[1]);
+        snprintf(port.SerialService, sizeof port.SerialService, "%s", colon + 1);
+    } else {
+        fprintf(stderr, "usage: %s host:port | /dev/serial-device\n", argv[0]);
+        return 2;
+    }
 
     memset(&w, 0, sizeof w);
     pthread_mutex_init(&w.mutex, NULL);

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include "vksim/SimIdentity.h"
@@ -15,8 +18,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vksim [--port N] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
+    std::fprintf(stderr, "usage: vksim [--port N | --pty] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
                          "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
+                         "  --pty          serve a new pseudo-terminal instead; its device path is printed\n"
                          "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
                          "  --interval N   sense interval granted to the PC (default: as asked)\n"
                          "  --model M      kappa, torra, lan or duna (V2 model answer), oskc (first-generation\n"
@@ -29,9 +33,14 @@ int Usage()
 int main(int argc, char** argv)
 {
     long port = 10001;
+    bool fPty = false;
     vksim::SimOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--pty") {
+            fPty = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         std::string v = argv[++i];
@@ -82,11 +91,33 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     vksim::Simulator sim(options);
-    if (!sim.Start(static_cast<std::uint16_t>(port))) {
+    if (fPty) {
+        // The simulator plays the analyzer on the master side; a program opens the printed
+        // slave path as its serial line. The simulator keeps a slave open itself, so that the
+        // line stays up between programs, and sets it raw, so that bytes a program sends before
+        // it sets the line up are not echoed back to it or edited as lines.
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char* pszSlave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+        int slave = pszSlave != nullptr ? open(pszSlave, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        struct termios t;
+        if (slave < 0 || tcgetattr(slave, &t) != 0) {
+            std::fprintf(stderr, "vksim: cannot create a pseudo-terminal\n");
+            return 1;
+        }
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        std::string path = pszSlave;
+        if (!sim.StartOnDescriptor(master)) {
+            std::fprintf(stderr, "vksim: cannot serve the pseudo-terminal\n");
+            return 1;
+        }
+        std::printf("vksim serving %s\n", path.c_str());
+    } else if (!sim.Start(static_cast<std::uint16_t>(port))) {
         std::fprintf(stderr, "vksim: cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
+    } else {
+        std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
     }
-    std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stopSignals, &sig);

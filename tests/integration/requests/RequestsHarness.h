@@ -108,10 +108,12 @@ public:
     VKREMOTE_REQUEST* connect = nullptr;
     VKREMOTE_REQUEST* disconnect = nullptr;
 
-    explicit Remote(std::uint16_t port, VK_DWORD dwFlags = 0)
+    explicit Remote(std::uint16_t port, VK_DWORD dwFlags = 0) : Remote(vktest::LoopbackOption(port), dwFlags) {}
+
+    // Any other port kind (a serial line, a USB device).
+    explicit Remote(const VKREMOTE_PORTOPTION& po, VK_DWORD dwFlags = 0)
     {
         EXPECT_EQ(VKRemote_Create(&handle), VK_RESULT_NOERROR);
-        VKREMOTE_PORTOPTION po = vktest::LoopbackOption(port);
         EXPECT_EQ(VKRemote_SetPortOption(handle, &po), VK_RESULT_NOERROR);
         VKREMOTE_REMOTEOPTION ro{VKREMOTE_REMOTEOPTION_VALID_FLAGS, dwFlags, 0, 0};
         EXPECT_EQ(VKRemote_SetRemoteOption(handle, &ro), VK_RESULT_NOERROR);
