@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "remote/platform/RemoteLog.h"
 #include "remote/object/RemoteClassSeam.h"
@@ -16,10 +15,6 @@
 namespace {
 
 bool g_fClassReady = false;
-
-// The thread wakes at least this often without events, so that an exit request whose
-// message could not be posted is still seen. Once a second costs nothing measurable.
-constexpr int kSafetyWakeMs = 1000;
 
 RemotePortSerial* Serial(RemotePort* pPort) { return reinterpret_cast<RemotePortSerial*>(pPort); }
 
@@ -185,15 +180,7 @@ void ThreadLoop(RemotePortSerial* pSerial)
         if (!pSerial->fDeviceLost)
             events = static_cast<short>(POLLIN | (pFrame != nullptr ? POLLOUT : 0));
         pollfd fds[2] = {{pPort->pipe.fdRead, POLLIN, 0}, {pSerial->fd, events, 0}};
-        int n = poll(fds, events != 0 ? 2 : 1, kSafetyWakeMs);
-        if (n < 0) {
-            if (errno != EINTR) {
-                struct timespec pause = {0, 10 * 1000 * 1000};
-                nanosleep(&pause, nullptr);
-            }
-            continue;
-        }
-        if (n == 0)
+        if (RemotePortThread_Poll(fds, events != 0 ? 2 : 1) == 0)
             continue;
         bool fContinue = true;
         if (fds[0].revents != 0)

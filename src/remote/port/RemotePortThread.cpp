@@ -1,6 +1,17 @@
 #include "remote/port/RemotePortThread.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include "remote/platform/VKErrors.h"
+
+namespace {
+
+// The thread wakes at least this often without events, so that an exit request whose
+// message could not be posted is still seen. Once a second costs nothing measurable.
+constexpr int kSafetyWakeMs = 1000;
+
+}  // namespace
 
 void RemotePortThread_Init(REMOTEPORT_THREAD* pThread)
 {
@@ -79,4 +90,17 @@ bool RemotePortThread_GetRequest(RemotePort* pPort, VK_DWORD* pdwCode)
         return false;
     *pdwCode = VK_FAILED(result) ? REMOTEPORT_REQUEST_EXIT : message.dwCode;
     return true;
+}
+
+int RemotePortThread_Poll(struct pollfd* pFds, int nFds)
+{
+    // poll, not select: a descriptor at or above FD_SETSIZE must not overrun an fd_set.
+    int n = poll(pFds, static_cast<nfds_t>(nFds), kSafetyWakeMs);
+    if (n >= 0)
+        return n;
+    if (errno != EINTR) {
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return 0;
 }

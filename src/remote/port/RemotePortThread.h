@@ -6,6 +6,7 @@
 #ifndef REMOTE_PORT_THREAD_H
 #define REMOTE_PORT_THREAD_H
 
+#include <poll.h>
 #include <pthread.h>
 
 #include "remote/port/RemotePort.h"
@@ -37,6 +38,11 @@ void RemotePortThread_Stop(REMOTEPORT_THREAD* pThread, RemotePort* pPort, void (
 
 bool RemotePortThread_IsSelf(const REMOTEPORT_THREAD* pThread);
 bool RemotePortThread_ExitRequested(const REMOTEPORT_THREAD* pThread);
+
+// poll with the thread's safety wake-up as time-out. A failing poll (other than an
+// interruption) pauses briefly, so that a thread whose wait keeps failing does not spin;
+// the result is then 0.
+int RemotePortThread_Poll(struct pollfd* pFds, int nFds);
 
 // Reads one request from the port's pipe into *pdwCode. false when nothing is there;
 // a broken pipe gives REMOTEPORT_REQUEST_EXIT, since staying would only spin on it.
