@@ -71,6 +71,7 @@ int main(int argc, char** argv)
     VK_RESULT result;
     int speed = 0;
     int status = 1;
+    int owned = 0;
 
     memset(&port, 0, sizeof port);
     port.cbSize = sizeof port;
@@ -96,7 +97,10 @@ int main(int argc, char** argv)
     callbacks.OnRequestComplete = OnRequestComplete;
     callbacks.OnModelChanged = OnModelChanged;
 
-    if (VK_FAILED(result = VKRemote_Initialize())) {
+    /* The library may already be initialised for its simple API; then it is not ours to end. */
+    result = VKRemote_Initialize();
+    owned = result == VK_RESULT_NOERROR;
+    if (VK_FAILED(result) && result != VK_RESULT_ALREADYINITIALIZED) {
         fprintf(stderr, "VKRemote_Initialize failed: 0x%08X\n", (unsigned)result);
         return 1;
     }
@@ -135,7 +139,8 @@ done:
         VKRemote_Close(remote);
         VKRemote_Release(remote);
     }
-    VKRemote_Finalize();
+    if (owned)
+        VKRemote_Finalize();
     pthread_cond_destroy(&w.cond);
     pthread_mutex_destroy(&w.mutex);
     return status;
