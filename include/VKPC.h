@@ -147,4 +147,457 @@ VK_EXPORT int VKGetStateRunning(BOOL* staterunning);
 VK_EXPORT VK_BOOL VKEnumUSBDevices(const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO* pDeviceInfo, VK_INTPTR lParam);
 #endif
 
+#ifndef VKPC_BOOL8_T_DEFINED
+#define VKPC_BOOL8_T_DEFINED
+typedef uint8_t bool8_t;
+#endif
+
+/* ==== Measurement setup =================================================================== */
+
+/* A setter reads the whole setup from the analyzer, changes the named fields and sends the
+ * whole setup back in the layout it came in; a getter sends nothing; a refusal (LAN board,
+ * model without the function, value out of range) sends nothing. */
+
+/* One byte each; the values are those of the analyzer's setup and are passed unchanged. */
+typedef char VK_IDLETIMEREC;
+typedef char VK_TIMESTAMPREC;
+typedef char VK_IFPORT;
+typedef char VK_IFMODE;
+typedef char VK_IFPOLARITY;
+typedef char VK_IFDRVCTRL;
+typedef char VK_IFLEVELEX;
+typedef char VK_IFOUTTYPE;
+
+enum { VK_IFPORT_MAIN = 0, VK_IFPORT_SUB = 1 };
+
+VK_EXTERN_C_BEGIN
+
+/* TRUE when the connected option board is one of the LAN boards (their setups have no
+ * serial-line settings). */
+VK_EXPORT BOOL IsLanBoard(void);
+/* TRUE unless the connected model lacks the function (a VK_FUNCTION code). */
+VK_EXPORT BOOL ModelFuncCheck(char eFunction);
+
+/* Refused while a measurement runs. */
+VK_EXPORT int VKSetCaptureBuf(bool8_t eCaptureBuf);
+VK_EXPORT int VKGetCaptureBuf(bool8_t* eCaptureBuf);
+VK_EXPORT int VKSetIdleTimeRec(VK_IDLETIMEREC eIdleTimeRec);
+VK_EXPORT int VKGetIdleTimeRec(VK_IDLETIMEREC* eIdleTimeRec);
+VK_EXPORT int VKSetTimeStampRec(VK_TIMESTAMPREC eTimeStampRec);
+VK_EXPORT int VKGetTimeStampRec(VK_TIMESTAMPREC* eTimeStampRec);
+VK_EXPORT int VKSetLineRec(char fLineStateRec);
+VK_EXPORT int VKGetLineRec(char* fLineStateRec);
+VK_EXPORT int VKSetBscTranslate(char fBscTranslate);
+VK_EXPORT int VKGetBscTranslate(char* fBscTranslate);
+/* *ePort is 0 (RS-232C), 1 (RS-530/V.35) or 2 (TTL probe). */
+VK_EXPORT int VKGetInterfaceMode(VK_IFPORT* ePort, VK_IFMODE* eMode, VK_IFPOLARITY* ePolarity, char* fV35Select,
+                                 VK_IFDRVCTRL* eDrvCtrl);
+VK_EXPORT int VKInterfaceRS232C(VK_IFMODE eMode, VK_IFPOLARITY ePolarity);
+VK_EXPORT int VKInterfaceRS530(VK_IFMODE eMode, VK_IFPOLARITY ePolarity, char fV35Select, VK_IFDRVCTRL eDrvCtrl);
+VK_EXPORT int VKInterfaceTTL(VK_IFLEVELEX eLevelEx, VK_IFPOLARITY ePolarity, VK_IFPOLARITY eClockPolarity,
+                             VK_IFOUTTYPE eOutType);
+VK_EXPORT int VKInterfaceLineControlOff(void);
+VK_EXPORT int VKInterfaceLineControlDTE(uint16_t usDelayRsOn, uint16_t usDelaySd, uint16_t usDelayRsOff, char fErSw);
+VK_EXPORT int VKInterfaceLineControlDCE(uint16_t usDelayCsOn, uint16_t usDelayCsOff, uint16_t usDelayCdOn,
+                                        uint16_t usDelayRd, uint16_t usDelayCdOff);
+
+VK_EXTERN_C_END
+
+/* ==== Triggers, timers, counters, tables and programs ==================================== */
+
+typedef char VK_TRGFACTOR;
+typedef unsigned char VK_TRGERROR;
+typedef char VK_TIMERCOUNTER;
+typedef char VK_TRGEDGE;
+typedef char VK_TRGACTION;
+typedef char VK_TRGSTOP;
+typedef char VK_TIMER;
+typedef char VK_TRGTIMERACTION;
+typedef char VK_COUNTER;
+typedef char VK_TRGCOUNTERACTION;
+typedef char VK_TRIGGER;
+typedef char VK_TRGSW;
+typedef char VK_STDTABLENO;
+typedef char VK_TRGLED;
+typedef char VK_TRGLEDACT;
+
+enum {
+    VK_TRGERROR_NULL = 0,
+    VK_TRGERROR_PARITY = 1,
+    VK_TRGERROR_FRAMING = 2,
+    VK_TRGERROR_BCC = 4,
+    VK_TRGERROR_BRK_ABT = 8,
+    VK_TRGERROR_SHORTF = 16,
+    VK_TRGERROR_ALL = 31
+};
+enum {
+    VK_TRGERRORBIT_PARITY = 0,
+    VK_TRGERRORBIT_FRAMING = 1,
+    VK_TRGERRORBIT_BCC = 2,
+    VK_TRGERRORBIT_BRK_ABT = 3,
+    VK_TRGERRORBIT_SHORTF = 4
+};
+enum {
+    VK_TRIGGER_0 = 0,
+    VK_TRIGGER_1 = 1,
+    VK_TRIGGER_2 = 2,
+    VK_TRIGGER_3 = 3,
+    VK_TRIGGER_4 = 4,
+    VK_TRIGGER_5 = 5,
+    VK_TRIGGER_6 = 6,
+    VK_TRIGGER_7 = 7,
+    NOF_VK_TRIGGER = 8
+};
+
+/* A masked byte: the bits set in bMask must equal those of bPattern. */
+typedef struct {
+    unsigned char bMask;
+    unsigned char bPattern;
+} VK_LMBYTE;
+
+/* The condition of one trigger. */
+typedef struct {
+    VK_TRGFACTOR eFactor;
+    VK_TRGERROR mfError;
+    char fSequence;
+    VK_LMBYTE mbSd[8];
+    VK_LMBYTE mbRd[8];
+    VK_LMBYTE mbW[3];
+    VK_LMBYTE mbLine;
+    VK_TIMERCOUNTER eTimerCounter;
+    VK_TRGEDGE eEdge;
+    uint16_t usIdleTime;
+} VK_TRIGGERFACTOR;
+
+/* What one trigger does. */
+typedef struct {
+    VK_TRGACTION eAction;
+    unsigned char bNumber;
+    VK_TRGSTOP eStopOffset;
+    uint16_t usSaveOffsetM;
+    uint16_t usSaveOffsetP;
+    VK_TIMER eTimer;
+    VK_TRGTIMERACTION eTimerAction;
+    VK_COUNTER eCounter;
+    VK_TRGCOUNTERACTION eCounterAction;
+    VK_TRIGGER eTriggerNo;
+    VK_TRGSW eTriggerSw;
+    VK_STDTABLENO eTable;
+    uint32_t ulResponseTime;
+    VK_TRGLED eLed;
+    VK_TRGLEDACT eLedAct;
+} VK_TRIGGERACTION;
+
+VK_STATIC_ASSERT(sizeof(VK_TRIGGERFACTOR) == 48, "VK_TRIGGERFACTOR is 48 bytes");
+VK_STATIC_ASSERT(offsetof(VK_TRIGGERFACTOR, mbLine) == 41, "mbLine at 41");
+VK_STATIC_ASSERT(offsetof(VK_TRIGGERFACTOR, usIdleTime) == 46, "usIdleTime at 46");
+VK_STATIC_ASSERT(sizeof(VK_TRIGGERACTION) == 24, "VK_TRIGGERACTION is 24 bytes");
+VK_STATIC_ASSERT(offsetof(VK_TRIGGERACTION, usSaveOffsetM) == 4, "usSaveOffsetM at 4");
+VK_STATIC_ASSERT(offsetof(VK_TRIGGERACTION, eTable) == 14, "eTable at 14");
+VK_STATIC_ASSERT(offsetof(VK_TRIGGERACTION, ulResponseTime) == 16, "ulResponseTime at 16");
+VK_STATIC_ASSERT(offsetof(VK_TRIGGERACTION, eLedAct) == 21, "eLedAct at 21");
+
+VK_EXTERN_C_BEGIN
+
+/* number 0 to 7. */
+VK_EXPORT int VKSetTrigger(int number, VK_TRIGGERFACTOR factor, VK_TRIGGERACTION action);
+VK_EXPORT int VKGetTrigger(int number, char* fSw, VK_TRIGGERFACTOR* factor, VK_TRIGGERACTION* action);
+/* Switches the trigger off; its condition and action stay in the setup. */
+VK_EXPORT int VKSetTriggerOff(int number);
+/* The current value of timer or counter number (0 to 3) of the running measurement. */
+VK_EXPORT int VKGetTimer(int number, DWORD* val);
+VK_EXPORT int VKGetCounter(int number, DWORD* val);
+/* tm_ct 0: timer, otherwise counter. VK_RESULT_NOERROR or VK_RESULT_FAILED. */
+VK_EXPORT HRESULT GetTimerCounter(int tm_ct, int number, DWORD* val);
+
+VK_EXTERN_C_END
+
+/* User tables and programs. */
+
+enum {
+    VK_LTABLE_MAX = 16384, /* characters of all tables together */
+    NOF_VK_LTABLE = 160,   /* tables of the extended set; the standard set has 16 */
+    VK_LTABLE_FLAG_BCC_FCS = 0x01,
+    VK_LTABLE_FLAG_PARITY_MP = 0x02
+};
+
+/* One table: length characters with one flag byte each. */
+typedef struct {
+    int length;
+    unsigned char character[VK_LTABLE_MAX];
+    unsigned char flag[VK_LTABLE_MAX];
+} VK_LTABLE;
+
+/* All tables, one after another in character/flag in table order. */
+typedef struct {
+    int start[NOF_VK_LTABLE];
+    int length[NOF_VK_LTABLE];
+    BYTE character[VK_LTABLE_MAX];
+    BYTE flag[VK_LTABLE_MAX];
+} VK_TABLE;
+
+enum {
+    VK_PROGRAM_A = 0,
+    VK_PROGRAM_B = 1,
+    VK_PROGRAM_C = 2,
+    VK_PROGRAM_D = 3,
+    NOF_VK_PROGRAM = 4,
+    VK_LPROGRAM_MAX = 512,     /* statements of one program */
+    VK_LPROGRAM_ALL_MAX = 2048 /* statements of the four together */
+};
+
+/* One program: length statements of 16 bytes in the analyzer's stored form. */
+typedef struct {
+    int length;
+    unsigned char program_step[VK_LPROGRAM_MAX][16];
+} VK_LPROGRAM;
+
+typedef struct {
+    VK_LPROGRAM program[NOF_VK_PROGRAM];
+} VK_PROGRAMALL;
+
+VK_STATIC_ASSERT(sizeof(VK_LTABLE) == 32772, "VK_LTABLE is 32772 bytes");
+VK_STATIC_ASSERT(sizeof(VK_TABLE) == 34048, "VK_TABLE is 34048 bytes");
+VK_STATIC_ASSERT(sizeof(VK_LPROGRAM) == 8196, "VK_LPROGRAM is 8196 bytes");
+VK_STATIC_ASSERT(sizeof(VK_PROGRAMALL) == 32784, "VK_PROGRAMALL is 32784 bytes");
+
+VK_EXTERN_C_BEGIN
+
+/* number 0 to 159 (0 to 15 with only the standard set). */
+VK_EXPORT int VKGetTable(int number, VK_LTABLE* tableelem);
+/* Replaces one table; the tables after it move. */
+VK_EXPORT int VKSetTable(int number, VK_LTABLE tableelem);
+/* A table of the string's characters (1 to 16383 of them), all flags 0. */
+VK_EXPORT int VKSetTableString(int number, char* str);
+/* number 0 to 3 (VK_PROGRAM_A to VK_PROGRAM_D). */
+VK_EXPORT int VKGetProgram(int number, VK_LPROGRAM* programelem);
+VK_EXPORT int VKSetProgram(int number, VK_LPROGRAM programelem);
+
+VK_EXTERN_C_END
+
+#ifdef __cplusplus
+/* Exported under C++ names. The record's tables must lie one after another from index 0 in
+ * table order (as VKGetTableAll delivers them); at most 16384 characters together. */
+VK_EXPORT int VKGetTableAll(VK_TABLE* rettable);
+VK_EXPORT int VKSetTableAll(VK_TABLE* table);
+/* At most 512 statements per program and 2048 together. */
+VK_EXPORT int VKGetProgramAll(VK_PROGRAMALL* retprogram);
+VK_EXPORT int VKSetProgramAll(VK_PROGRAMALL* program);
+#endif
+
+/* ==== Protocol setup ====================================================================== */
+
+typedef signed char VK_LPROTOCOL;
+enum {
+    VK_LPROTOCOL_UNKNOWN = -1,
+    VK_LPROTOCOL_ASYNC = 0,
+    VK_LPROTOCOL_SYNC = 1,
+    VK_LPROTOCOL_HDLC = 2,
+    VK_LPROTOCOL_PPP = 3,
+    VK_LPROTOCOL_IRDA = 4,
+    VK_LPROTOCOL_I2C = 5,
+    VK_LPROTOCOL_BURST = 6,
+    VK_LPROTOCOL_SPI = 10,
+    VK_LPROTOCOL_MODBUS = 15,
+    VK_LPROTOCOL_PROFIBUS = 17
+};
+
+typedef char VK_DATACODE;
+typedef char VK_DATABIT;
+typedef char VK_PARITY;
+typedef char VK_STOPBIT;
+typedef char VK_DATAFORMAT;
+typedef char VK_BCC;
+typedef char VK_DATASEQUENCE;
+typedef char VK_CLOCK;
+typedef char VK_FCS;
+typedef char VK_HDLCIDLEMODE;
+typedef char VK_HDLCFRAME;
+typedef char VK_HDLCPACKET;
+typedef char VK_I2CSIMMODE;
+typedef char VK_SPISIMMODE;
+typedef char VK_SPICPOL;
+typedef char VK_SPICPHA;
+typedef char VK_MODBUSTRANSM;
+
+/* One protocol and its configuration; the member of eProtocol is the valid one. Speeds are
+ * in tenths of a bit per second, as the analyzer stores them. */
+typedef struct {
+    VK_LPROTOCOL eProtocol;
+    union {
+        struct {
+            int32_t lSpeedSd;
+            int32_t lSpeedRd;
+            VK_DATACODE eDataCode;
+            VK_DATABIT eDataBit;
+            VK_PARITY eParity;
+            VK_STOPBIT eStopBit;
+            VK_DATAFORMAT eDataFormat;
+            unsigned char bFrmEndCharCount;
+            char cFrmEndChar[1];
+            char cFrmEndTime;
+            VK_BCC eBcc;
+            unsigned char bBeginCharCount;
+            char cBeginChar[2];
+            unsigned char bEndCharCount;
+            char cEndChar[2];
+            unsigned char bItbCharCount;
+            char cItbChar[1];
+            char fTransparent;
+            char cDleChar[1];
+            VK_DATASEQUENCE eSequence;
+        } async;
+        struct {
+            int32_t lSpeedSd;
+            int32_t lSpeedRd;
+            VK_DATACODE eDataCode;
+            VK_DATABIT eDataBit;
+            VK_PARITY eParity;
+            VK_CLOCK eClock;
+            VK_DATAFORMAT eDataFormat;
+            unsigned char bSynCharCount;
+            char cSynChar[2];
+            char cRstChar[1];
+            unsigned char bRstRepeat;
+            unsigned char bSuppressCharCount;
+            char cSuppressChar[1];
+            VK_BCC eBcc;
+            unsigned char bBeginCharCount;
+            char cBeginChar[2];
+            unsigned char bEndCharCount;
+            char cEndChar[2];
+            unsigned char bItbCharCount;
+            char cItbChar[1];
+            char fTransparent;
+            char cDleChar[1];
+            VK_DATASEQUENCE eSequence;
+        } sync;
+        struct {
+            int32_t lSpeedSd;
+            int32_t lSpeedRd;
+            VK_DATACODE eDataCode;
+            VK_CLOCK eClock;
+            VK_DATAFORMAT eDataFormat;
+            VK_FCS eFcs;
+            char fFilterSd;
+            char cFilterSdAddr[1];
+            char fFilterRd;
+            char cFilterRdAddr[1];
+            VK_HDLCIDLEMODE eIdleMode;
+            char cLeadingCount;
+            VK_HDLCFRAME eFrameProtocol;
+            VK_HDLCPACKET ePacketProtocol;
+            VK_LMBYTE mbFilterSdEx[2];
+            VK_LMBYTE mbFilterRdEx[2];
+        } hdlc;
+        struct {
+            int32_t lSpeedSd;
+            int32_t lSpeedRd;
+            VK_DATACODE eDataCode;
+            char fSuppress;
+            VK_FCS eFcs;
+        } ppp;
+        struct {
+            int32_t lSpeed;
+            VK_DATACODE eDataCode;
+            char fSuppress;
+        } irda;
+        struct {
+            int32_t lSpeed;
+            VK_DATACODE eDataCode;
+            VK_I2CSIMMODE eI2cSimMode;
+            char f10BitAddr;
+            int16_t sSlaveAddr;
+        } i2c;
+        struct {
+            VK_DATACODE eDataCode;
+            VK_DATABIT eDataBit;
+            VK_PARITY eParity;
+            unsigned char bFrmEndCharCount;
+            char cFrmEndChar[1];
+            char cFrmEndTime;
+            VK_DATASEQUENCE eSequence;
+        } burst;
+        struct {
+            int32_t lSpeed;
+            VK_DATACODE eDataCode;
+            VK_SPISIMMODE eSpiSimMode;
+            VK_SPICPOL eSpiCPol;
+            VK_SPICPHA eSpiCPha;
+            int32_t lFrmEndTime;
+            char cFrmEndTime;
+            VK_DATASEQUENCE eSequence;
+        } spi;
+        struct {
+            long lSpeed;
+            VK_MODBUSTRANSM eTransMode;
+            VK_PARITY eParity;
+        } modbus;
+        struct {
+            long lSpeed;
+        } profibus;
+    };
+} VK_SETUP_PROTOCOL;
+
+#if defined(__LP64__)
+VK_STATIC_ASSERT(sizeof(VK_SETUP_PROTOCOL) == 40, "VK_SETUP_PROTOCOL is 40 bytes");
+VK_STATIC_ASSERT(offsetof(VK_SETUP_PROTOCOL, async) == 8, "the union at 8");
+#endif
+
+VK_EXTERN_C_BEGIN
+
+/* Refused (FALSE) when the connected model cannot decode the protocol (a VK_PROTOCOL code). */
+VK_EXPORT BOOL ModelProtocolCheck(char eProtocol);
+VK_EXPORT int VKGetProtocol(VK_LPROTOCOL* eProtocol);
+/* Changes only the protocol; the configurations stay as the analyzer has them. */
+VK_EXPORT int VKSetProtocol(VK_LPROTOCOL eProtocol);
+/* 0 with only eProtocol filled when the analyzer's protocol is none of the ten above. */
+VK_EXPORT int VKGetProtocolSetup(VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT int VKSetProtocolSetup(VK_SETUP_PROTOCOL protocol);
+
+/* Copies between the record and the protocol's configuration in a standard setup section. */
+VK_EXPORT void GetASYNC(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetASYNC(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetSYNC(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetSYNC(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetHDLC(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetHDLC(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetPPP(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetPPP(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetIRDA(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetIRDA(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetI2C(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetI2C(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetBURST(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetBURST(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetSPI(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetSPI(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetMODBUS(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetMODBUS(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void GetPROFIBUS(void* setup, VK_SETUP_PROTOCOL* protocol);
+VK_EXPORT void SetPROFIBUS(void* setup, VK_SETUP_PROTOCOL* protocol);
+
+/* ==== Screen capture ====================================================================== */
+
+/* Saves the analyzer's display as a BMP file: the analyzer's own image for the newer models,
+ * a 256 x 80 monochrome bitmap of the 240 x 64 display for the older ones; 0 for the models
+ * without a screen or when no screen arrived within about half a second. */
+VK_EXPORT int VKGetScreen(char* sFilename);
+
+VK_EXTERN_C_END
+
+#ifdef __cplusplus
+/* Exported under C++ names. */
+VK_EXPORT int VKSetProtocolSetupRef(VK_SETUP_PROTOCOL* protocol);
+/* Writes the analyzer's own BMP image (1,152,054 bytes: the image and the rest of the copy). */
+VK_EXPORT int VKGetScreen2(char* sFilename);
+/* Turns 1920 bytes of 240 x 64 display memory into the pixel map MakeBitmapFile reads. */
+VK_EXPORT void MakeBitmap(const BYTE* pScreenData);
+/* Builds the monochrome bitmap (info header, palette, rows) into pBuffer. Returns the size
+ * needed (2608) when pBuffer is null or smaller, else the offset of the rows (48). dwFlags
+ * bit 0 draws a frame around the display. */
+VK_EXPORT DWORD MakeBitmapFile(DWORD dwFlags, void* pBuffer, DWORD cbBuffer);
+VK_EXPORT DWORD MakeBitmapFileMonochrome(DWORD dwFlags, void* pBuffer, DWORD cbBuffer);
+#endif
+
 #endif /* VK_PC_H */

@@ -1,0 +1,148 @@
+// The option boards' setup layouts as data, and the model and board predicates.
+#include <array>
+
+#include "NemoraSetup.h"
+#include "XB7E_Setup.h"
+#include "XB7G_Setup.h"
+#include "simple/VKPCSetupEdit.h"
+
+namespace VKSIMPLE {
+
+namespace {
+
+constexpr DWORD kStdCaptureBuf = offsetof(TALOREN::VK_STDSETUPSECTION, Body.CaptureSet.eCaptureBuf);
+constexpr DWORD kStdTimeStampRec = offsetof(TALOREN::VK_STDSETUPSECTION, Body.RecordControl.eTimeStampRec);
+constexpr DWORD kStdBscTranslate = offsetof(TALOREN::VK_STDSETUPSECTION, Body.DisplayControl.fBscTranslate);
+
+template <class Section>
+constexpr BoardSetup LanLayout(DWORD dwExboard)
+{
+    return {dwExboard,
+            SetupKind::LanBoard,
+            sizeof(Section),
+            offsetof(Section, Body.CaptureSet.eCaptureBuf),
+            offsetof(Section, Body.RecordControl.eTimeStampRec),
+            0};
+}
+
+// The exchangeable boards' layouts are lists of size-prefixed elements; the offsets follow
+// from the element sizes (section header 8, body size 4, mode setup 8, configuration 636,
+// then function options of 144, 108, 140 or 108 bytes, trigger set 416, interface 4,
+// interface options 24 or 20, capture set 20 with the buffer at 4, recording control 12
+// with the time stamps at 6).
+constexpr std::array<BoardSetup, 9> kBoards = {{
+    LanLayout<NEMORA::VK_NEMORASETUPSECTION>(VK_EXBOARD_XB7),
+    LanLayout<XB7G::VK_ANASETUPSECTION>(VK_EXBOARD_XB7G),
+    LanLayout<XB7E::VK_ANASETUPSECTION>(VK_EXBOARD_XB7E),
+    {VK_EXBOARD_XB8G, SetupKind::LanBoard, 1528, 1248, 1270, 0},
+    {VK_EXBOARD_XB9XE, SetupKind::LanBoard, 1488, 1208, 1230, 0},
+    {VK_EXBOARD_XB5T, SetupKind::LanBoard, 1524, 1244, 1266, 0},
+    {VK_EXBOARD_XB6F, SetupKind::LanBoard, 1492, 1212, 1234, 0},
+    // The serial-line board: its recording control is 4 bytes longer, which moves the
+    // display control, and only that, by 4.
+    {VK_EXBOARD_XB9R, SetupKind::SerialBoard, 5300, kStdCaptureBuf, kStdTimeStampRec, kStdBscTranslate + 4},
+    {VK_EXBOARD_UNKNOWN, SetupKind::Standard, sizeof(TALOREN::VK_STDSETUPSECTION), kStdCaptureBuf, kStdTimeStampRec,
+     kStdBscTranslate},
+}};
+
+static_assert(kStdCaptureBuf == 2184 && kStdTimeStampRec == 2205 && kStdBscTranslate == 2223, "standard field places");
+
+bool IsLumo(DWORD dwModel)
+{
+    return dwModel == VK_MODEL_LUMO1 || dwModel == VK_MODEL_LUMO2 || dwModel == VK_MODEL_LUMO1R ||
+           dwModel == VK_MODEL_LUMO2R;
+}
+
+}  // namespace
+
+const BoardSetup& BoardSetupOf(DWORD dwExboard)
+{
+    for (std::size_t i = 0; i + 1 < kBoards.size(); ++i) {
+        if (kBoards[i].dwExboard == dwExboard)
+            return kBoards[i];
+    }
+    return kBoards.back();
+}
+
+bool IsLanBoardId(DWORD dwExboard) { return BoardSetupOf(dwExboard).eKind == SetupKind::LanBoard; }
+
+bool ModelFuncAllowed(DWORD dwModel, char eFunction)
+{
+    const DWORD base = dwModel & VK_MODEL_BASEMASK;
+    switch (eFunction) {
+    case VK_FUNCTION_DELAY:
+    case VK_FUNCTION_TREND:
+    case VK_FUNCTION_BERT:
+    case VK_FUNCTION_FLOW:
+    case VK_FUNCTION_ECHO:
+        return !IsLumo(dwModel);
+    case VK_FUNCTION_BUFSIM:
+    case VK_FUNCTION_PROGRAM:
+        return !IsLumo(dwModel) && base != VK_MODEL_TORRA1XR && base != VK_MODEL_TORRA2R && base != VK_MODEL_TORRA2XR;
+    case VK_FUNCTION_POLLING:
+        return !IsLumo(dwModel) && base != VK_MODEL_TORRA1XR;
+    default:
+        return true;
+    }
+}
+
+bool ModelProtocolAllowed(DWORD dwModel, char eProtocol)
+{
+    const DWORD family = dwModel & 0x000F0000u;
+    const bool fKappaOrMirra = family == 0x00020000u || family == 0x00030000u;
+    switch (eProtocol) {
+    case VK_PROTOCOL_SYNC:
+    case VK_PROTOCOL_HDLC:
+    case VK_PROTOCOL_IRDA:
+    case VK_PROTOCOL_I2C:
+    case VK_PROTOCOL_BURST:
+    case VK_PROTOCOL_SPI:
+        return dwModel != VK_MODEL_LUMO1 && dwModel != VK_MODEL_DUNA1;
+    case VK_PROTOCOL_MODBUS: {
+        const DWORD base = dwModel & 0x000FFF00u;
+        return fKappaOrMirra || base == (VK_MODEL_TORRA3R & 0x000FFF00u) || base == (VK_MODEL_TORRA3XR & 0x000FFF00u);
+    }
+    case VK_PROTOCOL_PROFIBUS:
+        return fKappaOrMirra;
+    default:
+        return true;
+    }
+}
+
+void StoreTimeStampRec(SetupImage& s, const BoardSetup& board, char v)
+{
+    if (board.eKind == SetupKind::SerialBoard) {
+        // The analyzer keeps the extension as a flag of its own beside the 5-bit value.
+        const char low = static_cast<char>(v & 0x1F);
+        s.Std.Body.RecordControl.eTimeStampRec = low;
+        s.Std.Body.RecordControl.fTimeStampExtend = low != 0 ? 1 : 0;
+        return;
+    }
+    s.b[board.offTimeStampRec] = static_cast<BYTE>(v);
+}
+
+char LoadTimeStampRec(const SetupImage& s, const BoardSetup& board)
+{
+    char v = static_cast<char>(s.b[board.offTimeStampRec]);
+    if (board.eKind == SetupKind::SerialBoard && s.Std.Body.RecordControl.fTimeStampExtend)
+        v = static_cast<char>(v | 0x20);
+    return v;
+}
+
+ScreenKind ScreenKindOf(DWORD dwModel)
+{
+    switch (dwModel & 0xFFFFF000u) {
+    case 0x00011000u:
+    case 0x00013000u:
+        return ScreenKind::None;
+    case 0x00015000u:
+    case 0x00016000u:
+    case 0x00020000u:
+    case 0x00030000u:
+        return ScreenKind::Bitmap;
+    default:
+        return ScreenKind::Monochrome;
+    }
+}
+
+}  // namespace VKSIMPLE
