@@ -39,6 +39,7 @@ struct SimBlocks::State {
     Job job;
     bool stopping = false;
     std::size_t window = 0;
+    std::size_t rate = 0;
     std::condition_variable cv;
     std::atomic<std::size_t> consumed{0};
     std::atomic<bool> waiting{false};
@@ -298,6 +299,7 @@ void SimBlocks::Stream()
         unsigned sinceSync = 0;
         std::size_t seen = st.consumed;
         auto lastProgress = std::chrono::steady_clock::now();
+        const auto started = lastProgress;
         while (current()) {
             if (st.window > 0 && at > st.consumed.load() + st.window) {
                 // Wait until half the window has drained, so the reader wakes the stream once per
@@ -319,7 +321,10 @@ void SimBlocks::Stream()
             if (!current())
                 break;
             const std::size_t window = st.window;
+            const std::size_t rate = st.rate;
             g.unlock();
+            if (rate > 0)
+                std::this_thread::sleep_until(started + std::chrono::microseconds(at * 1000000ull / rate));
             const std::size_t n = std::min(kBlockPortion, job.block.size - at);
             const bool last = at + n == job.block.size;
             Bytes frame(8 + n);
@@ -360,6 +365,12 @@ void SimBlocks::SetStreamWindow(std::size_t window)
     std::lock_guard<std::mutex> g(state_->mu);
     state_->window = window;
     state_->cv.notify_all();
+}
+
+void SimBlocks::SetStreamRate(std::size_t bytesPerSecond)
+{
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->rate = bytesPerSecond;
 }
 
 void SimBlocks::Consumed(std::size_t position)

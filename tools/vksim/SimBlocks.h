@@ -56,6 +56,9 @@ public:
     // stream that sees no progress for 5 s is abandoned.
     void SetStreamWindow(std::size_t window);
     void Consumed(std::size_t position);
+    // Pace of streamed downloads in bytes per second (0: as fast as the link takes them), for
+    // transfers that must last a while.
+    void SetStreamRate(std::size_t bytesPerSecond);
     struct UploadCheck {
         std::size_t bytes = 0;       // data bytes received for the item since its SETBLOCK
         std::size_t mismatched = 0;  // frames whose data or position differed from the block

@@ -12,6 +12,7 @@ struct SimItems::State {
     std::map<std::uint16_t, std::uint16_t> refusals;
     std::map<std::uint16_t, Bytes> answers;
     std::vector<std::pair<std::uint16_t, Bytes>> sets;
+    SimItems::SetObserver observer;
 };
 
 namespace {
@@ -86,20 +87,26 @@ SimItems::SimItems(Simulator& sim) : state_(std::make_shared<State>())
         const std::uint16_t item = ItemAt(f.payload, 2);
         const std::size_t n = std::min<std::size_t>(f.payload[4], f.payload.size() - 5);
         Bytes value(f.payload.begin() + 5, f.payload.begin() + 5 + static_cast<std::ptrdiff_t>(n));
-        std::lock_guard<std::mutex> g(st->mu);
-        st->sets.emplace_back(item, value);
-        auto refused = st->refusals.find(item);
-        if (refused != st->refusals.end()) {
-            s.Reject(f, refused->second);
-            return;
+        SimItems::SetObserver observer;
+        {
+            std::lock_guard<std::mutex> g(st->mu);
+            st->sets.emplace_back(item, value);
+            auto refused = st->refusals.find(item);
+            if (refused != st->refusals.end()) {
+                s.Reject(f, refused->second);
+                return;
+            }
+            auto raw = st->answers.find(item);
+            if (raw != st->answers.end()) {
+                s.Accept(f, raw->second);
+                return;
+            }
+            st->values[item] = value;
+            s.Accept(f, Record(item, value));
+            observer = st->observer;
         }
-        auto raw = st->answers.find(item);
-        if (raw != st->answers.end()) {
-            s.Accept(f, raw->second);
-            return;
-        }
-        st->values[item] = value;
-        s.Accept(f, Record(item, value));
+        if (observer)
+            observer(s, item, value);
     });
 }
 
@@ -129,6 +136,12 @@ void SimItems::AnswerWith(std::uint16_t item, Bytes tail)
 {
     std::lock_guard<std::mutex> g(state_->mu);
     state_->answers[item] = std::move(tail);
+}
+
+void SimItems::OnSet(SetObserver observer)
+{
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->observer = std::move(observer);
 }
 
 std::vector<std::pair<std::uint16_t, Bytes>> SimItems::Sets() const

@@ -5,6 +5,7 @@
 #define VKSIM_SIMITEMS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     void Refuse(std::uint16_t item, std::uint16_t reason);
     // The accepted answer carries exactly these bytes after [frame id, operation].
     void AnswerWith(std::uint16_t item, Bytes tail);
+    // Called on the simulator thread after every accepted set request, with the new value (for
+    // analyzer behaviour that follows a set, such as run and stop).
+    using SetObserver = std::function<void(Session&, std::uint16_t, const Bytes&)>;
+    void OnSet(SetObserver observer);
     // Set requests received, in order: item and value.
     std::vector<std::pair<std::uint16_t, Bytes>> Sets() const;
 

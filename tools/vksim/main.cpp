@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "vksim/SimIdentity.h"
+#include "vksim/SimStore.h"
 #include "vksim/Simulator.h"
 
 namespace {
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     vksim::Simulator sim(options);
+    // The analyzer's state, clock and stored blocks, as the simple API uses them.
+    vksim::SimStore store(sim);
     if (fPty) {
         // The simulator plays the analyzer on the master side; a program opens the printed
         // slave path as its serial line. The simulator keeps a slave open itself, so that the
