@@ -102,11 +102,12 @@ SimItems::SimItems(Simulator& sim) : state_(std::make_shared<State>())
                 return;
             }
             st->values[item] = value;
-            s.Accept(f, Record(item, value));
             observer = st->observer;
         }
+        // What follows from the set happens before the acknowledge, as on the analyzer.
         if (observer)
             observer(s, item, value);
+        s.Accept(f, Record(item, value));
     });
 }
 
