@@ -600,4 +600,26 @@ VK_EXPORT DWORD MakeBitmapFile(DWORD dwFlags, void* pBuffer, DWORD cbBuffer);
 VK_EXPORT DWORD MakeBitmapFileMonochrome(DWORD dwFlags, void* pBuffer, DWORD cbBuffer);
 #endif
 
+/* ==== Loading and importing data files ================================================= */
+/* Reads the first data section ("MOND" or "BERT") of a capture data file and converts it into
+ * dst: *iSize is the room at dst on entry and the bytes converted on success (unchanged on
+ * failure). iFormat is VK_MONDATA_FORMAT_1 or VK_MONDATA_FORMAT_2; a BERT repeat capture is
+ * converted to BERT records whatever the format. Needs no analyzer (the connected board only
+ * tells where the description keeps the BERT option). */
+VK_EXTERN_C_BEGIN
+VK_EXPORT int VKLoadDT(char* sFilename, BYTE* dst, int* iSize, int iFormat);
+/* Imports the capture buffer of a connected, stopped LAN board and converts it into sFilename,
+ * as pcapng when the name contains ".pcapng" (any letter case), else as pcap. */
+VK_EXPORT int VKImportPcap(char* sFilename);
+VK_EXTERN_C_END
+
+#ifdef __cplusplus
+/* Writes the capture buffer (description and data) of a connected, stopped analyzer into a new
+ * capture data file; a failed import leaves no file. */
+VK_EXPORT int VKImportDT(char* sFilename);
+/* Converts a LAN-board capture data file into pcap or pcapng (chosen by the name, as above);
+ * an existing output file is replaced, and a failed conversion leaves none. */
+VK_EXPORT int VKConvertPcap(char* dt_filename, char* pcap_filename);
+#endif
+
 #endif /* VK_PC_H */

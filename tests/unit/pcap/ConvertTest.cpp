@@ -4,7 +4,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "PcapTools.h"
+#include "support/PcapTools.h"
 #include "capture/CvkpcapcvtDlg.h"
 #include "fixtures/lancapture/LanCaptureFixtures.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "support/PcapBytes.h"
-#include "PcapTools.h"
+#include "support/PcapTools.h"
 #include "capture/WritePcap.h"
 
 using namespace pcaptest;

@@ -9,7 +9,8 @@ symbols=$(nm -D --defined-only "$lib" | awk '{print $NF}') || { echo "nm failed 
 status=0
 
 for name in VKGetDllVersion VKConnect VKDisconnect VKStartOnline VKStop VKGetRunStatus VKGetState \
-    VKEmulationKey VKGetDateTime VKSetDateTime VKIsAbort IsIpAddress2 ToUpperString g_PortOption global_this_pointer; do
+    VKEmulationKey VKGetDateTime VKSetDateTime VKIsAbort IsIpAddress2 ToUpperString g_PortOption global_this_pointer \
+    VKImportPcap; do
     if ! printf '%s\n' "$symbols" | grep -qx "$name"; then
         echo "not exported under its plain name: $name"
         status=1
@@ -25,6 +26,8 @@ while IFS= read -r want; do
     fi
 done <<'LIST'
 VKGetStateRunning(int*)
+VKImportDT(char*)
+VKConvertPcap(char*, char*)
 VKEnumUSBDevices(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO const*, long)
 CVKRemote::m_pThis
 vtable for CVKRemote
