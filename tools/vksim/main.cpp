@@ -13,6 +13,8 @@
 
 #include "vksim/SimIdentity.h"
 #include "vksim/SimStore.h"
+#include "vksim/SimOmbra.h"
+#include "vksim/SimXPort.h"
 #include "vksim/Simulator.h"
 
 namespace {
@@ -20,12 +22,17 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: vksim [--port N | --pty] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
+                         "             [--xport | --draval | --ombra] [--converter-port N]\n"
                          "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
                          "  --pty          serve a new pseudo-terminal instead; its device path is printed\n"
                          "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
                          "  --interval N   sense interval granted to the PC (default: as asked)\n"
                          "  --model M      kappa, torra, lan or duna (V2 model answer), oskc (first-generation\n"
-                         "                 VK-OSKC; with --protocol v1switch it accepts the switch to V2)\n");
+                         "                 VK-OSKC; with --protocol v1switch it accepts the switch to V2)\n"
+                         "  --xport, --draval  the analyzer behind an XPort (DRAVA-L) converter: set-up\n"
+                         "                 exchange on UDP --converter-port (default 30718), link on TCP --port\n"
+                         "  --ombra        the analyzer behind an OMBRA converter on TCP --converter-port\n"
+                         "                 (default 33333)\n");
     return 2;
 }
 
@@ -36,10 +43,16 @@ int main(int argc, char** argv)
     long port = 10001;
     bool fPty = false;
     vksim::SimOptions options;
+    std::string converter;
+    long converterPort = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--pty") {
             fPty = true;
+            continue;
+        }
+        if (a == "--xport" || a == "--draval" || a == "--ombra") {
+            converter = a.substr(2);
             continue;
         }
         if (i + 1 >= argc)
@@ -49,6 +62,10 @@ int main(int argc, char** argv)
         if (a == "--port") {
             port = std::strtol(v.c_str(), &end, 10);
             if (*end || port < 0 || port > 65535)
+                return Usage();
+        } else if (a == "--converter-port") {
+            converterPort = std::strtol(v.c_str(), &end, 10);
+            if (*end || converterPort < 0 || converterPort > 65535)
                 return Usage();
         } else if (a == "--protocol") {
             if (v == "v2")
@@ -94,6 +111,8 @@ int main(int argc, char** argv)
     vksim::Simulator sim(options);
     // The analyzer's state, clock and stored blocks, as the simple API uses them.
     vksim::SimStore store(sim);
+    vksim::SimXPort xport;
+    vksim::SimOmbra ombra;
     if (fPty) {
         // The simulator plays the analyzer on the master side; a program opens the printed
         // slave path as its serial line. The simulator keeps a slave open itself, so that the
@@ -115,15 +134,32 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("vksim serving %s\n", path.c_str());
+    } else if (converter == "ombra") {
+        if (!ombra.Start(&sim, static_cast<std::uint16_t>(converterPort >= 0 ? converterPort : 33333))) {
+            std::fprintf(stderr, "vksim: cannot listen on 127.0.0.1:%ld\n", converterPort);
+            return 1;
+        }
+        std::printf("vksim OMBRA converter listening on 127.0.0.1:%u\n", static_cast<unsigned>(ombra.Port()));
     } else if (!sim.Start(static_cast<std::uint16_t>(port))) {
         std::fprintf(stderr, "vksim: cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
     } else {
         std::printf("vksim listening on 127.0.0.1:%u\n", static_cast<unsigned>(sim.Port()));
     }
+    if (!fPty && !converter.empty() && converter != "ombra") {
+        xport.SetSetup(vksim::BlankXPortSetup(sim.Port()));
+        if (!xport.Start(static_cast<std::uint16_t>(converterPort >= 0 ? converterPort : 30718))) {
+            std::fprintf(stderr, "vksim: cannot bind UDP 127.0.0.1:%ld\n", converterPort);
+            return 1;
+        }
+        std::printf("vksim %s set-up service on UDP 127.0.0.1:%u\n", converter.c_str(),
+                    static_cast<unsigned>(xport.Port()));
+    }
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    ombra.Stop();
+    xport.Stop();
     sim.Stop();
     return 0;
 }

@@ -4,8 +4,32 @@
 #include "remote/object/RemoteClassSeam.h"
 
 namespace {
+
 bool g_fClassReady = false;
-}
+
+// The converter's channel: 8 data bits without parity at its fixed speed, no flow control,
+// and the packing and connect settings it needs.
+constexpr REMOTEPORTXPORT_FIELDS kDravalFields = {
+    16,
+    {{20, 0x4C},
+     {21, 0x0C},
+     {22, 2},
+     {26, 0},
+     {28, 0},
+     {29, 0},
+     {30, 0},
+     {31, 0},
+     {32, 0xC0},
+     {33, 0},
+     {34, 0},
+     {35, 0},
+     {36, 0x16},
+     {37, 0x16},
+     {38, 0xF0},
+     {39, 0x00}},
+};
+
+}  // namespace
 
 VK_RESULT RemotePortDraval_ClassInitialize(void)
 {
@@ -25,13 +49,11 @@ void RemotePortDraval_ClassFinalize(void)
     RemoteClassSeam_Leave("RemotePortDraval");
 }
 
-VK_RESULT RemotePortDraval_Create(RemotePort** ppPort, RemoteIo*, const REMOTEPORT_EVENTS*, const VKREMOTE_PORTOPTION*)
+VK_RESULT RemotePortDraval_Create(RemotePort** ppPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
+                                  const VKREMOTE_PORTOPTION* pOption)
 {
-    if (ppPort == nullptr)
-        return VK_RESULT_INVALIDPOINTER;
-    *ppPort = nullptr;
-    // This transport is not part of this build yet.
-    return VK_RESULT_UNSUPPORTED;
+    return RemotePort_CreateObject_(ppPort, sizeof(RemotePortDraval), RemotePortDraval_Initialize, pOwner, pEvents,
+                                    pOption);
 }
 
 VK_RESULT RemotePortDraval_Initialize(RemotePort* pPort, RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
@@ -57,4 +79,14 @@ void RemotePortDraval_Finalize_(RemotePort* pPort)
 {
     RemoteLog_Printf(pPort, "Port object (DRAVA-L) destroyed\n");
     RemotePortXPort_Finalize_(pPort);
+}
+
+VK_BOOL RemotePortDraval_CheckXPortSetup_(RemotePort*, const VK_BYTE* pReply, size_t cbReply)
+{
+    return RemotePortXPort_FieldsMatch_(kDravalFields, pReply, cbReply) ? VK_TRUE : VK_FALSE;
+}
+
+void RemotePortDraval_ModifyXPortSetup_(RemotePort*, VK_BYTE* pSetup, size_t cbSetup)
+{
+    RemotePortXPort_ApplyFields_(kDravalFields, pSetup, cbSetup);
 }

@@ -614,6 +614,8 @@ TEST(PortClassChain, DerivedPortsLogCreationAndDestructionThroughTheirParents)
     std::memset(&option, 0, sizeof(option));
     option.cbSize = sizeof(option);
 
+    // The converter ports create their own frames with the port.
+    ASSERT_EQ(RemoteFrame_ClassInitialize(), VK_RESULT_NOERROR);
     RemoteLog_Open(path);
     RemotePort* pDraval = nullptr;
     ASSERT_EQ(RemotePort_CreateObject_(&pDraval, sizeof(RemotePortDraval), RemotePortDraval_Initialize, nullptr,
@@ -627,6 +629,8 @@ TEST(PortClassChain, DerivedPortsLogCreationAndDestructionThroughTheirParents)
               VK_RESULT_NOERROR);
     RemotePort_Release(pOmbra);
     RemoteLog_Close();
+    EXPECT_EQ(RemoteFrame_GetObjectCount(), 0) << "a converter port's own frame outlived it";
+    RemoteFrame_ClassFinalize();
 
     std::string text = ReadFile(path);
     std::remove(path);
