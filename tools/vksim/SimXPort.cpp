@@ -175,11 +175,12 @@ void SimXPort::Handle(const Bytes& d)
         r[3] = kReply;
         r.resize(options_.replyLength, 0);
         Reply(r);
-    } else if (d[3] == kWrite && d.size() >= kXPortSetupSize) {
+    } else if (d[3] == kWrite && d.size() >= kXPortSetupSize && acknowledgeWrites_) {
+        // A write the server does not acknowledge is one it did not take.
         Bytes stored(d.begin(), d.begin() + kXPortSetupSize);
         stored[3] = kReply;
         SetSetup(stored);
-        if (acknowledgeWrites_) {
+        {
             Reply(Bytes{0, 0, 0, kAck});
             rebootUntil_ = std::chrono::steady_clock::now() + options_.rebootDelay;
         }
