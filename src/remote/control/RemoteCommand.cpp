@@ -14,7 +14,8 @@
 
 namespace {
 VK_CRITICAL_SECTION RemoteCommand_CriticalSection;
-RemoteCommand* RemoteCommand_pPool = nullptr;
+// The free list of recycled objects.
+RemoteCommand* RemoteCommand_pPool VK_GUARDED_BY(RemoteCommand_CriticalSection) = nullptr;
 bool g_fClassReady = false;
 std::atomic<std::uintptr_t> g_nextUse{0};
 
@@ -28,7 +29,7 @@ void* NewSendContext()
 }
 
 // Both under the controller lock.
-void LinkAtTail(RemoteControl* pControl, RemoteCommand* pCommand)
+void LinkAtTail(RemoteControl* pControl, RemoteCommand* pCommand) VK_REQUIRES(pControl->csControl)
 {
     RemoteCommand* pHead = pControl->pCommands;
     if (pHead == nullptr) {
@@ -44,7 +45,7 @@ void LinkAtTail(RemoteControl* pControl, RemoteCommand* pCommand)
     pHead->pPrev = pCommand;
 }
 
-void Unlink(RemoteControl* pControl, RemoteCommand* pCommand)
+void Unlink(RemoteControl* pControl, RemoteCommand* pCommand) VK_REQUIRES(pControl->csControl)
 {
     if (pCommand->pNext == nullptr)
         return;
@@ -72,7 +73,10 @@ VK_RESULT RemoteCommand_ClassInitialize(void)
     result = VKInitializeCriticalSection(&RemoteCommand_CriticalSection);
     if (VK_FAILED(result))
         return result;
-    RemoteCommand_pPool = nullptr;
+    {
+        VKCriticalSectionLock lock(&RemoteCommand_CriticalSection);
+        RemoteCommand_pPool = nullptr;
+    }
     g_fClassReady = true;
     RemoteClassSeam_Ready("RemoteCommand");
     return VK_RESULT_NOERROR;
@@ -143,14 +147,14 @@ VK_RESULT RemoteCommand_Initialize(RemoteCommand* pCommand, RemoteControl* pOwne
     }
     pCommand->pOwner = pOwner;
     pCommand->pIo = pIo;
-    pCommand->nStep = 0;
-    pCommand->nCountdown = 0;
-    pCommand->bFrameId = REMOTECOMMAND_NO_FRAMEID;
     pCommand->pSendContext = NewSendContext();
     RemoteRequest_AddRef(pRequest);
     pCommand->pRequest = pRequest;
-    VKCriticalSectionLock lock(&pOwner->csControl);
-    LinkAtTail(pOwner, pCommand);
+    VKCriticalSectionLock lock(&pCommand->pOwner->csControl);
+    pCommand->nStep = 0;
+    pCommand->nCountdown = 0;
+    pCommand->bFrameId = REMOTECOMMAND_NO_FRAMEID;
+    LinkAtTail(pCommand->pOwner, pCommand);
     return VK_RESULT_NOERROR;
 }
 
@@ -206,17 +210,26 @@ size_t RemoteCommand_PoolSize_()
 
 VK_BOOL8 RemoteCommand_OnFrameReceived(RemoteCommand* pCommand, VK_DWORD dwCode, const void* pData, size_t cbData)
 {
+    if (pCommand == nullptr)
+        return VK_FALSE;
+    RemoteCommand_OwnerLockHeld_(pCommand);
     return RemoteCommand_HandleFrame_(pCommand, dwCode, static_cast<const VK_BYTE*>(pData), cbData) ? VK_TRUE
                                                                                                     : VK_FALSE;
 }
 
 void RemoteCommand_OnFrameSent(RemoteCommand* pCommand, struct RemoteFrame* pFrame)
 {
+    if (pCommand == nullptr)
+        return;
+    RemoteCommand_OwnerLockHeld_(pCommand);
     RemoteCommand_HandleSent_(pCommand, pFrame);
 }
 
 void RemoteCommand_OnInterval(RemoteCommand* pCommand, VK_INT32 elapsed)
 {
+    if (pCommand == nullptr)
+        return;
+    RemoteCommand_OwnerLockHeld_(pCommand);
     RemoteCommand_HandleInterval_(pCommand, elapsed);
 }
 
@@ -224,6 +237,7 @@ VK_RESULT RemoteCommand_Cancel(RemoteCommand* pCommand)
 {
     if (pCommand == nullptr || pCommand->pRequest == nullptr)
         return VK_RESULT_NOERROR;
+    RemoteCommand_OwnerLockHeld_(pCommand);
     const int code = pCommand->pRequest->request.nCode;
     if (pCommand->nStep != 0 && (code == VKREMOTE_REQUEST_GETBLOCK || code == VKREMOTE_REQUEST_SETBLOCK))
         pCommand->bFlags |= REMOTECOMMAND_FLAG_CANCELLED;
@@ -232,8 +246,14 @@ VK_RESULT RemoteCommand_Cancel(RemoteCommand* pCommand)
 
 void RemoteCommand_Abort(RemoteCommand* pCommand)
 {
-    if (pCommand != nullptr)
-        RemoteCommand_Finish_(pCommand, VK_RESULT_ABORTED);
+    if (pCommand == nullptr)
+        return;
+    RemoteCommand_OwnerLockHeld_(pCommand);
+    RemoteCommand_Finish_(pCommand, VK_RESULT_ABORTED);
 }
 
-void RemoteCommand_Complete_(RemoteCommand* pCommand, VK_RESULT result) { RemoteCommand_Finish_(pCommand, result); }
+void RemoteCommand_Complete_(RemoteCommand* pCommand, VK_RESULT result)
+{
+    RemoteCommand_OwnerLockHeld_(pCommand);
+    RemoteCommand_Finish_(pCommand, result);
+}

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "VK_new_common_header.h"
+#include "remote/control/RemoteControl.h"
 
 struct RemoteControl;
 struct RemoteIo;
@@ -23,12 +24,12 @@ typedef struct RemoteCommand {
     struct RemoteCommand* pPrev;
     struct RemoteIo* pIo;            // a reference taken at creation
     struct RemoteRequest* pRequest;  // a reference on the request being executed
-    int nStep;
-    int nCountdown;  // timer units, 0 = not running
-    size_t position;
-    size_t total;
-    VK_BYTE bFlags;    // REMOTECOMMAND_FLAG_*
-    VK_BYTE bFrameId;  // REMOTECOMMAND_NO_FRAMEID when none is pending
+    int nStep VK_GUARDED_BY(pOwner->csControl);
+    int nCountdown VK_GUARDED_BY(pOwner->csControl);  // timer units, 0 = not running
+    size_t position VK_GUARDED_BY(pOwner->csControl);
+    size_t total VK_GUARDED_BY(pOwner->csControl);
+    VK_BYTE bFlags VK_GUARDED_BY(pOwner->csControl);    // REMOTECOMMAND_FLAG_*
+    VK_BYTE bFrameId VK_GUARDED_BY(pOwner->csControl);  // REMOTECOMMAND_NO_FRAMEID when none is pending
     // Context of the frames sent in this use of the (pooled) object, new for every use, so
     // that a frame still queued from an earlier use is not taken for one of this use.
     void* pSendContext;

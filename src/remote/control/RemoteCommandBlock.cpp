@@ -63,6 +63,7 @@ size_t Size(const RemoteCommand* pCommand)
 
 // Reads the block's own size field when this portion holds all of its bytes.
 void EstimateTotal(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     const VK_DWORD model = pCommand->pOwner->modelInfo.dwModel;
     if (pCommand->total != 0 || model < VK_MODEL_OSKA || model > VK_MODEL_OSKBA)
@@ -84,9 +85,9 @@ void EstimateTotal(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData)
 // Delivers received data at the command's position; returns the callback's verdict
 // (negative: abandon, 1: no more wanted).
 VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VKREMOTE_REQUEST& r = pCommand->pRequest->request;
-    RemoteControl* pControl = pCommand->pOwner;
     const size_t cbSize = r.GetBlock.cbSize;
     size_t p = pCommand->position;
     VK_RESULT result = VK_RESULT_NOERROR;
@@ -99,8 +100,8 @@ VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData
     } else if (p <= cbSize) {
         const size_t offered = cbData < cbSize - p ? cbData : cbSize - p;
         size_t taken = offered;
-        if (pControl->callbacks.OnGetBlock != nullptr)
-            result = pControl->callbacks.OnGetBlock(pControl->callbackParam, &r, p, pData, &taken);
+        if (pCommand->pOwner->callbacks.OnGetBlock != nullptr)
+            result = pCommand->pOwner->callbacks.OnGetBlock(pCommand->pOwner->callbackParam, &r, p, pData, &taken);
         // A callback cannot claim more than it was given.
         p += taken < offered ? taken : offered;
     } else {
@@ -114,14 +115,14 @@ VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData
 
 // pContext names the command only when it waits for the acknowledge to go out; a frame that
 // names a command that has already ended would reach whichever command reuses it.
-VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem, void* pContext)
+VK_RESULT SendDataAck(RemoteCommand* pCommand, VK_DWORD dwItem, void* pContext) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VK_BYTE f[6] = {REMOTEIO_TYPE_BLOCKACK, 0, pCommand->bFrameId, pCommand->bFlags, 0, 0};
     RemoteBytes_Write16(f + 4, dwItem);
     return RemoteIo_SendV2Frame(pCommand->pIo, pContext, f, sizeof(f));
 }
 
-void FinishTransfer(RemoteCommand* pCommand)
+void FinishTransfer(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     Count(pCommand) = pCommand->position;
     RemoteCommand_Finish_(pCommand,
@@ -130,14 +131,14 @@ void FinishTransfer(RemoteCommand* pCommand)
 
 // Supplies data when the request has no source buffer; the size is clamped to what was
 // offered.
-VK_RESULT FetchData(RemoteCommand* pCommand, VK_BYTE* pBuffer, size_t* pcb)
+VK_RESULT FetchData(RemoteCommand* pCommand, VK_BYTE* pBuffer, size_t* pcb) VK_REQUIRES(pCommand->pOwner->csControl)
 {
-    RemoteControl* pControl = pCommand->pOwner;
     VKREMOTE_REQUEST& r = pCommand->pRequest->request;
     const size_t offered = *pcb;
     VK_RESULT result = VK_RESULT_FAILED;
-    if (pControl->callbacks.OnSetBlock != nullptr)
-        result = pControl->callbacks.OnSetBlock(pControl->callbackParam, &r, pCommand->position, pBuffer, pcb);
+    if (pCommand->pOwner->callbacks.OnSetBlock != nullptr)
+        result = pCommand->pOwner->callbacks.OnSetBlock(pCommand->pOwner->callbackParam, &r, pCommand->position,
+                                                        pBuffer, pcb);
     if (*pcb > offered)
         *pcb = offered;
     return result;
@@ -145,7 +146,7 @@ VK_RESULT FetchData(RemoteCommand* pCommand, VK_BYTE* pBuffer, size_t* pcb)
 
 enum class V1Sent { Data, End, Cancelled, Failed };
 
-V1Sent SendV1Data(RemoteCommand* pCommand)
+V1Sent SendV1Data(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VKREMOTE_REQUEST& r = pCommand->pRequest->request;
     const size_t cbSize = r.SetBlock.cbSize;
@@ -191,7 +192,7 @@ V1Sent SendV1Data(RemoteCommand* pCommand)
     return VK_FAILED(result) ? V1Sent::Failed : V1Sent::Data;
 }
 
-void DriveV1Upload(RemoteCommand* pCommand)
+void DriveV1Upload(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     switch (SendV1Data(pCommand)) {
     case V1Sent::Data:
@@ -211,7 +212,7 @@ void DriveV1Upload(RemoteCommand* pCommand)
     }
 }
 
-VK_RESULT SendV2Data(RemoteCommand* pCommand)
+VK_RESULT SendV2Data(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VKREMOTE_REQUEST& r = pCommand->pRequest->request;
     const size_t cbSize = r.SetBlock.cbSize;
@@ -261,7 +262,7 @@ VK_RESULT SendV2Data(RemoteCommand* pCommand)
     return RemoteIo_SendV2DataFrame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), header, pData, n);
 }
 
-void DriveV2Upload(RemoteCommand* pCommand)
+void DriveV2Upload(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     const VK_RESULT result = SendV2Data(pCommand);
     if (VK_FAILED(result))
@@ -269,6 +270,7 @@ void DriveV2Upload(RemoteCommand* pCommand)
 }
 
 bool OnV1Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     const bool fGet = IsGet(pCommand);
     if (pCommand->nStep == RCMD_STEP_WAITANSWER) {
@@ -364,7 +366,7 @@ bool OnV1Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, s
 
 VK_INT32 ReadSigned32(const VK_BYTE* p) { return static_cast<VK_INT32>(RemoteBytes_Read32(p)); }
 
-void OnAccepted(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
+void OnAccepted(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     pCommand->nCountdown = 0;
     if (cb < 4 || RemoteBytes_Read16(p + 2) != Item(pCommand)) {
@@ -422,7 +424,7 @@ void OnAccepted(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
         pCommand->nCountdown = RCMD_COUNTDOWN;
 }
 
-void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
+void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     pCommand->nCountdown = 0;
     pCommand->bFlags |= p[1];
@@ -474,6 +476,7 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb)
 }
 
 bool OnV2Frame(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* p, size_t cb)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     const bool fGet = IsGet(pCommand);
     if (cb < 2 || p[0] != pCommand->bFrameId)

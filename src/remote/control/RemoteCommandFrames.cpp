@@ -51,7 +51,7 @@ VK_BYTE AnswerOperation(int code)
     }
 }
 
-bool IsSpecialMeasure(const RemoteControl* pControl, const VKREMOTE_REQUEST& r)
+bool IsSpecialMeasure(const RemoteControl* pControl, const VKREMOTE_REQUEST& r) VK_REQUIRES(pControl->csControl)
 {
     const VK_DWORD model = pControl->modelInfo.dwModel;
     return r.nCode == VKREMOTE_REQUEST_MEASURE && !r.Measure.fRun &&
@@ -60,12 +60,14 @@ bool IsSpecialMeasure(const RemoteControl* pControl, const VKREMOTE_REQUEST& r)
 }
 
 VK_RESULT SendV2(RemoteCommand* pCommand, const VK_BYTE* pBytes, size_t cbBytes)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     return RemoteIo_SendV2Frame(pCommand->pIo, RemoteCommand_SendContext_(pCommand), pBytes, cbBytes);
 }
 
 // Request frame [type, placeholder, new frame id, operation, item]; 6 bytes.
 size_t BuildRequest(RemoteCommand* pCommand, VK_BYTE* f, VK_BYTE op, VK_DWORD item)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     pCommand->bFrameId = RemoteControl_GenerateFrameId(pCommand->pOwner);
     f[0] = REMOTEIO_TYPE_REQUEST;
@@ -76,13 +78,14 @@ size_t BuildRequest(RemoteCommand* pCommand, VK_BYTE* f, VK_BYTE op, VK_DWORD it
     return 6;
 }
 
-size_t BuildAsk(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item)
+size_t BuildAsk(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     return BuildRequest(pCommand, f, REMOTEIO_OP_ASK, item);
 }
 
 // A set frame header; the caller appends the value and its length lands at byte 6.
 size_t BuildSet(RemoteCommand* pCommand, VK_BYTE* f, VK_DWORD item, size_t cbValue)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     const size_t n = BuildRequest(pCommand, f, REMOTEIO_OP_SET, item);
     f[n] = static_cast<VK_BYTE>(cbValue);
@@ -97,7 +100,7 @@ size_t BuildEvent(VK_BYTE* f, VK_DWORD item)
     return 4;
 }
 
-VK_RESULT SendStopKey(RemoteCommand* pCommand)
+VK_RESULT SendStopKey(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VK_BYTE f[8];
     size_t n = BuildEvent(f, VKREMOTE_ITEMCODE_KEY);
@@ -105,7 +108,7 @@ VK_RESULT SendStopKey(RemoteCommand* pCommand)
     return SendV2(pCommand, f, n);
 }
 
-VK_RESULT StartV1(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
+VK_RESULT StartV1(RemoteCommand* pCommand, VKREMOTE_REQUEST& r) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     char text[8];
     switch (r.nCode) {
@@ -124,7 +127,7 @@ VK_RESULT StartV1(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
     return RemoteIo_SendV1Command(pCommand->pIo, RemoteCommand_SendContext_(pCommand), text);
 }
 
-VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r)
+VK_RESULT StartV2(RemoteCommand* pCommand, VKREMOTE_REQUEST& r) VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VK_BYTE f[kFrameMax];
     size_t n = 0;
@@ -284,6 +287,7 @@ void ReadDateTime(VK_SYSTEMTIME& t, const VK_BYTE* v)
 
 // An accepted (0x41) or refused (0x42) answer to the command's frame; ends the command.
 void OnAnswer(RemoteCommand* pCommand, bool fAccepted, const VK_BYTE* p, size_t cb)
+    VK_REQUIRES(pCommand->pOwner->csControl)
 {
     VKREMOTE_REQUEST& r = pCommand->pRequest->request;
     if (!fAccepted) {
@@ -421,10 +425,9 @@ bool RemoteCommand_IsV2_(const RemoteCommand* pCommand)
 
 void RemoteCommand_Progress_(RemoteCommand* pCommand, size_t current, size_t total)
 {
-    RemoteControl* pControl = pCommand->pOwner;
-    if (pControl->callbacks.OnProgressChanged != nullptr)
-        pControl->callbacks.OnProgressChanged(pControl->callbackParam, &pCommand->pRequest->request,
-                                              static_cast<VK_DWORD>(current), static_cast<VK_DWORD>(total));
+    if (pCommand->pOwner->callbacks.OnProgressChanged != nullptr)
+        pCommand->pOwner->callbacks.OnProgressChanged(pCommand->pOwner->callbackParam, &pCommand->pRequest->request,
+                                                      static_cast<VK_DWORD>(current), static_cast<VK_DWORD>(total));
 }
 
 VK_RESULT RemoteCommand_Start(RemoteCommand* pCommand)

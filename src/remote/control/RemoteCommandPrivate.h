@@ -40,14 +40,17 @@ inline VK_BYTE RemoteCommand_SentType_(const struct RemoteFrame* pFrame)
 }
 
 // Whether the command runs on a V2 connection (the controller's phase tells).
-bool RemoteCommand_IsV2_(const RemoteCommand* pCommand);
+bool RemoteCommand_IsV2_(const RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl);
 
 // Block transfers: start and the frames, sends and time-outs of codes 5 and 6.
-VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand);
-bool RemoteCommand_BlockFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
-void RemoteCommand_BlockSent_(RemoteCommand* pCommand, const struct RemoteFrame* pFrame);
+VK_RESULT RemoteCommand_StartBlock_(RemoteCommand* pCommand) VK_REQUIRES(pCommand->pOwner->csControl);
+bool RemoteCommand_BlockFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pCommand->pOwner->csControl);
+void RemoteCommand_BlockSent_(RemoteCommand* pCommand, const struct RemoteFrame* pFrame)
+    VK_REQUIRES(pCommand->pOwner->csControl);
 
 // Application callbacks of the command's controller.
-void RemoteCommand_Progress_(RemoteCommand* pCommand, size_t current, size_t total);
+void RemoteCommand_Progress_(RemoteCommand* pCommand, size_t current, size_t total)
+    VK_REQUIRES(pCommand->pOwner->csControl);
 
 #endif

@@ -150,33 +150,37 @@ VK_RESULT RemoteControl_Initialize(RemoteControl* pControl)
         VKDeleteCriticalSection(&pControl->csControl);
         return result;
     }
-    pControl->nPhase = 0;
-    pControl->nConnectionState = VKREMOTE_CONNECTIONSTATE_NOCONNECT;
-    pControl->nStepCountdown = 0;
-    pControl->pIo = nullptr;
-    pControl->pCommands = nullptr;
-    pControl->pPendingRequest = nullptr;
-    pControl->pScreenRequest = nullptr;
-    pControl->fFirmwareWriter = false;
-    pControl->dwSystemState = 0;
-    pControl->callbackParam = 0;
-    pControl->callbacks = RemoteControl_DefaultCallbacks;
     pControl->timer.fRunning = 0;
     pControl->timer.pCallbacks = &TimerThreadCallback;
     pControl->timer.pContext = pControl;
-    pControl->dwFlags = 0;
-    pControl->iSenseInterval = 100;
-    pControl->fScreenModified = false;
-    pControl->fScreenCompressed = true;
-    pControl->nScreenCountdown = 0;
-    pControl->iVramIntervalEffective = -1;
-    pControl->iVramIntervalRequested = -1;
-    pControl->nSetBlockRunning = 0;
-    pControl->bLastFrameId = 0;
-    pControl->bOwnFrameId = 0;
-    pControl->vkDisconnectResult = VK_RESULT_NOERROR;
-    pControl->iRemoteSpeed = 115;
-    pControl->modelInfo.cbSize = sizeof(pControl->modelInfo);
+    {
+        // Nobody else sees the object yet; the lock keeps every access to its state under it.
+        VKCriticalSectionLock lock(&pControl->csControl);
+        pControl->nPhase = 0;
+        pControl->nConnectionState = VKREMOTE_CONNECTIONSTATE_NOCONNECT;
+        pControl->nStepCountdown = 0;
+        pControl->pIo = nullptr;
+        pControl->pCommands = nullptr;
+        pControl->pPendingRequest = nullptr;
+        pControl->pScreenRequest = nullptr;
+        pControl->fFirmwareWriter = false;
+        pControl->dwSystemState = 0;
+        pControl->callbackParam = 0;
+        pControl->callbacks = RemoteControl_DefaultCallbacks;
+        pControl->dwFlags = 0;
+        pControl->iSenseInterval = 100;
+        pControl->fScreenModified = false;
+        pControl->fScreenCompressed = true;
+        pControl->nScreenCountdown = 0;
+        pControl->iVramIntervalEffective = -1;
+        pControl->iVramIntervalRequested = -1;
+        pControl->nSetBlockRunning = 0;
+        pControl->bLastFrameId = 0;
+        pControl->bOwnFrameId = 0;
+        pControl->vkDisconnectResult = VK_RESULT_NOERROR;
+        pControl->iRemoteSpeed = 115;
+        pControl->modelInfo.cbSize = sizeof(pControl->modelInfo);
+    }
     RemoteLog_Printf(pControl, "Control object created\n");
     return VK_RESULT_NOERROR;
 }
@@ -200,8 +204,12 @@ void RemoteControl_Release(RemoteControl* pControl)
 void RemoteControl_Finalize(RemoteControl* pControl)
 {
     // An application that releases without closing still gets its port closed.
-    RemoteIo* pIo = pControl->pIo;
-    pControl->pIo = nullptr;
+    RemoteIo* pIo;
+    {
+        VKCriticalSectionLock lock(&pControl->csControl);
+        pIo = pControl->pIo;
+        pControl->pIo = nullptr;
+    }
     if (pIo != nullptr) {
         RemoteIo_Close(pIo);
         RemoteIo_Release(pIo);
@@ -508,6 +516,7 @@ VK_RESULT RemoteControl_Cancel(RemoteControl* p, RemoteRequest* pRequest)
         return VK_RESULT_FALSE;
     RemoteCommand* pCommand = pHead;
     do {
+        RemoteCommand_OwnerLockHeld_(pCommand);
         if (pCommand->pRequest == pRequest && pCommand->nStep != 0) {
             RemoteCommand_Cancel(pCommand);
             return VK_RESULT_NOERROR;

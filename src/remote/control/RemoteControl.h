@@ -20,36 +20,36 @@ struct RemoteRequest;
 typedef struct RemoteControl {
     VK_INT32 nRefCount;
     pthread_mutex_t mutexRef;
-    int nPhase;
-    int nConnectionState;             // VKREMOTE_CONNECTIONSTATE_*
-    int nStepCountdown;               // timer units, 0 = not running
-    RemoteIo* pIo;                    // exists while open
-    struct RemoteCommand* pCommands;  // circular, doubly linked, new ones at the tail
-    struct RemoteRequest* pPendingRequest;
-    struct RemoteRequest* pScreenRequest;
-    bool fFirmwareWriter;
-    VK_DWORD dwSystemState;
-    VK_INTPTR callbackParam;
-    VKREMOTE_CALLBACK_FUNCTIONS callbacks;
+    int nPhase VK_GUARDED_BY(csControl);
+    int nConnectionState VK_GUARDED_BY(csControl);             // VKREMOTE_CONNECTIONSTATE_*
+    int nStepCountdown VK_GUARDED_BY(csControl);               // timer units, 0 = not running
+    RemoteIo* pIo VK_GUARDED_BY(csControl);                    // exists while open
+    struct RemoteCommand* pCommands VK_GUARDED_BY(csControl);  // circular, doubly linked, new ones at the tail
+    struct RemoteRequest* pPendingRequest VK_GUARDED_BY(csControl);
+    struct RemoteRequest* pScreenRequest VK_GUARDED_BY(csControl);
+    bool fFirmwareWriter VK_GUARDED_BY(csControl);
+    VK_DWORD dwSystemState VK_GUARDED_BY(csControl);
+    VK_INTPTR callbackParam VK_GUARDED_BY(csControl);
+    VKREMOTE_CALLBACK_FUNCTIONS callbacks VK_GUARDED_BY(csControl);
     VK_TIMER_THREAD timer;
-    VK_DWORD dwFlags;
-    int iSenseInterval;
-    bool fScreenModified;
-    bool fScreenCompressed;
-    int nScreenCountdown;
-    int iVramIntervalEffective;
-    int iVramIntervalRequested;
-    int nSetBlockRunning;
-    VK_BYTE bLastFrameId;
-    VK_BYTE bOwnFrameId;
-    VK_RESULT vkDisconnectResult;
-    int iRemoteSpeed;               // kbit/s
-    VK_CRITICAL_SECTION csControl;  // the controller lock, recursive
-    VKREMOTE_PORTOPTION portOption;
-    VKREMOTE_MODELINFO modelInfo;
+    VK_DWORD dwFlags VK_GUARDED_BY(csControl);
+    int iSenseInterval VK_GUARDED_BY(csControl);
+    bool fScreenModified VK_GUARDED_BY(csControl);
+    bool fScreenCompressed VK_GUARDED_BY(csControl);
+    int nScreenCountdown VK_GUARDED_BY(csControl);
+    int iVramIntervalEffective VK_GUARDED_BY(csControl);
+    int iVramIntervalRequested VK_GUARDED_BY(csControl);
+    int nSetBlockRunning VK_GUARDED_BY(csControl);
+    VK_BYTE bLastFrameId VK_GUARDED_BY(csControl);
+    VK_BYTE bOwnFrameId VK_GUARDED_BY(csControl);
+    VK_RESULT vkDisconnectResult VK_GUARDED_BY(csControl);
+    int iRemoteSpeed VK_GUARDED_BY(csControl);  // kbit/s
+    VK_CRITICAL_SECTION csControl;              // the controller lock, recursive
+    VKREMOTE_PORTOPTION portOption VK_GUARDED_BY(csControl);
+    VKREMOTE_MODELINFO modelInfo VK_GUARDED_BY(csControl);
     bool fOpenClose;  // Open or Close is running outside the lock
-    VK_BYTE abScreen[REMOTECONTROL_SCREEN_BUFFER_SIZE];
-    VK_BYTE abScreenCompressed[REMOTECONTROL_SCREEN_BUFFER_SIZE];
+    VK_BYTE abScreen[REMOTECONTROL_SCREEN_BUFFER_SIZE] VK_GUARDED_BY(csControl);
+    VK_BYTE abScreenCompressed[REMOTECONTROL_SCREEN_BUFFER_SIZE] VK_GUARDED_BY(csControl);
 } RemoteControl;
 
 VK_EXTERN_C_BEGIN
@@ -114,16 +114,18 @@ extern const REMOTEIO_EVENTS RemoteControl_IoEvents;
 void RemoteControl_Interval_(RemoteControl* pControl, VK_BOOL8 fStop, VK_INT32 elapsed);
 
 // Connection state change with its log line and callbacks (inside the controller lock).
-void RemoteControl_ChangeState_(RemoteControl* pControl, int state);
+void RemoteControl_ChangeState_(RemoteControl* pControl, int state) VK_REQUIRES(pControl->csControl);
 
 // Screen polling: re-plan after a change of the interval, the speed or the connection, and
 // start a fetch (both inside the controller lock).
-void RemoteControl_ResetVramInterval_(RemoteControl* pControl);
-void RemoteControl_RequestGetVram_(RemoteControl* pControl);
+void RemoteControl_ResetVramInterval_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
+void RemoteControl_RequestGetVram_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 // Ends the screen request; returns whether a new uncompressed fetch is due.
-void RemoteControl_ScreenRequestComplete_(RemoteControl* pControl, struct RemoteRequest* pRequest, VK_RESULT result);
+void RemoteControl_ScreenRequestComplete_(RemoteControl* pControl, struct RemoteRequest* pRequest, VK_RESULT result)
+    VK_REQUIRES(pControl->csControl);
 // A notification frame (type 0x32); true when handled.
-bool RemoteControl_OnNotification_(RemoteControl* pControl, const VK_BYTE* pData, size_t cbData);
+bool RemoteControl_OnNotification_(RemoteControl* pControl, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pControl->csControl);
 
 // The slot values a remote object uses where the application gave none.
 extern const VKREMOTE_CALLBACK_FUNCTIONS RemoteControl_DefaultCallbacks;

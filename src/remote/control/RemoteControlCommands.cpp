@@ -46,6 +46,7 @@ VK_BYTE RemoteControl_GenerateFrameId(RemoteControl* p)
         if (!fUsed && p->pCommands != nullptr) {
             RemoteCommand* pCommand = p->pCommands;
             do {
+                RemoteCommand_OwnerLockHeld_(pCommand);
                 if (pCommand->bFrameId == candidate) {
                     fUsed = true;
                     break;

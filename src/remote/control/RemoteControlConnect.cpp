@@ -17,13 +17,13 @@ bool IsV1Reply(VK_DWORD dwCode)
     return dwCode == REMOTEIO_CODE_V1ACK || dwCode == REMOTEIO_CODE_V1NAK || dwCode == REMOTEIO_CODE_V1CAN;
 }
 
-void SendLinkReset(RemoteControl* p)
+void SendLinkReset(RemoteControl* p) VK_REQUIRES(p->csControl)
 {
     const VK_BYTE reset[2] = {REMOTEIO_TYPE_RESET, 0x00};
     RemoteControl_SendV2_(p, reset, sizeof reset);
 }
 
-void SendModelRequest(RemoteControl* p)
+void SendModelRequest(RemoteControl* p) VK_REQUIRES(p->csControl)
 {
     VK_BYTE frame[4 + 2 * 15];
     frame[0] = REMOTEIO_TYPE_REQUEST;
@@ -57,7 +57,7 @@ size_t BuildRegistration(VK_DWORD dwFlags, VK_WORD* pItems)
     return n;
 }
 
-void SendRegistration(RemoteControl* p)
+void SendRegistration(RemoteControl* p) VK_REQUIRES(p->csControl)
 {
     VK_WORD items[16];
     const size_t n = BuildRegistration(p->dwFlags, items);
@@ -74,7 +74,7 @@ void SendRegistration(RemoteControl* p)
     RemoteControl_SendV2_(p, frame, 4 + 3 * n);
 }
 
-void StartV2(RemoteControl* p)
+void StartV2(RemoteControl* p) VK_REQUIRES(p->csControl)
 {
     RemoteControl_DisarmStep_(p);
     SendLinkReset(p);
@@ -90,7 +90,7 @@ void StartV2(RemoteControl* p)
 }
 
 // OnCheckModel decides; an accepted record is stored and reported.
-bool AcceptModel(RemoteControl* p, const VKREMOTE_MODELINFO& info)
+bool AcceptModel(RemoteControl* p, const VKREMOTE_MODELINFO& info) VK_REQUIRES(p->csControl)
 {
     if (!p->callbacks.OnCheckModel(p->callbackParam, &info))
         return false;
@@ -101,7 +101,7 @@ bool AcceptModel(RemoteControl* p, const VKREMOTE_MODELINFO& info)
 
 // Phases 11 and 12 reached. The state becomes CONNECTED before the request completes, so that
 // the application may submit its next request from inside the completion.
-void Connected(RemoteControl* p, bool fRegistered)
+void Connected(RemoteControl* p, bool fRegistered) VK_REQUIRES(p->csControl)
 {
     RemoteRequest* pPending = p->pPendingRequest;
     RemoteControl_DisarmStep_(p);

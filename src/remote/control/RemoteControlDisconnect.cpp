@@ -7,13 +7,13 @@
 
 namespace {
 
-void SendDisconnection(RemoteControl* p)
+void SendDisconnection(RemoteControl* p) VK_REQUIRES(p->csControl)
 {
     const VK_BYTE frame[4] = {REMOTEIO_TYPE_REQUEST, 0x00, RemoteControl_NewOwnFrameId_(p), REMOTEIO_OP_DISCONNECT};
     RemoteControl_SendV2_(p, frame, sizeof frame);
 }
 
-void CancelAll(RemoteControl* p)
+void CancelAll(RemoteControl* p) VK_REQUIRES(p->csControl)
 {
     p->nPhase = p->nPhase == RC_PHASE_CONNECTEDV1 ? RC_PHASE_V1WAITCOMMANDS : RC_PHASE_V2WAITCOMMANDS;
     RemoteControlCommandSnapshot commands(p);

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool CommandFrame(RemoteControl* p, VK_DWORD dwCode, const void* pData, size_t cbData)
+bool CommandFrame(RemoteControl* p, VK_DWORD dwCode, const void* pData, size_t cbData) VK_REQUIRES(p->csControl)
 {
     const bool fAll = p->nPhase == RC_PHASE_CONNECTEDV2;
     if (!fAll && p->nPhase != RC_PHASE_CONNECTEDV1 && p->nPhase != RC_PHASE_V1WAITCOMMANDS &&
@@ -24,7 +24,7 @@ bool CommandFrame(RemoteControl* p, VK_DWORD dwCode, const void* pData, size_t c
 
 // The listed command whose current use sent a frame of this context; none for a frame that an
 // earlier use of a recycled command object left queued.
-RemoteCommand* ListedCommandOf(RemoteControl* p, const void* pContext)
+RemoteCommand* ListedCommandOf(RemoteControl* p, const void* pContext) VK_REQUIRES(p->csControl)
 {
     RemoteCommand* pHead = p->pCommands;
     if (pHead == nullptr || pContext == nullptr)

@@ -4,6 +4,7 @@
 #ifndef REMOTE_CONTROL_PRIVATE_H
 #define REMOTE_CONTROL_PRIVATE_H
 
+#include <assert.h>
 #include <stddef.h>
 
 #include "remote/control/RemoteCommand.h"
@@ -43,7 +44,7 @@ constexpr int RC_MAX_COMMAND_VISIT = 256;
 struct RemoteControlCommandSnapshot {
     RemoteCommand* apCommand[RC_MAX_COMMAND_VISIT];
     int nCount = 0;
-    explicit RemoteControlCommandSnapshot(RemoteControl* pControl);
+    explicit RemoteControlCommandSnapshot(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
     ~RemoteControlCommandSnapshot();
     RemoteControlCommandSnapshot(const RemoteControlCommandSnapshot&) = delete;
     RemoteControlCommandSnapshot& operator=(const RemoteControlCommandSnapshot&) = delete;
@@ -54,8 +55,14 @@ struct RemoteControlCommandSnapshot {
 constexpr int RC_STEP_UNITS = 5000;
 constexpr int RC_LOADER_SENT_UNITS = 3000;
 
-inline void RemoteControl_ArmStep_(RemoteControl* pControl, int units) { pControl->nStepCountdown = units; }
-inline void RemoteControl_DisarmStep_(RemoteControl* pControl) { pControl->nStepCountdown = 0; }
+inline void RemoteControl_ArmStep_(RemoteControl* pControl, int units) VK_REQUIRES(pControl->csControl)
+{
+    pControl->nStepCountdown = units;
+}
+inline void RemoteControl_DisarmStep_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl)
+{
+    pControl->nStepCountdown = 0;
+}
 
 // Context of the loader frames, so that only their transmission re-arms the step countdown.
 // An int, so that its address is even and never a command's (odd) send context.
@@ -63,64 +70,80 @@ extern int RemoteControl_LoaderFrameTag_;
 
 // Frames of the connection steps.
 VK_RESULT RemoteControl_SendV2_(RemoteControl* pControl, const VK_BYTE* pBytes, size_t cbBytes,
-                                void* pContext = nullptr);
-void RemoteControl_SendV1_(RemoteControl* pControl, const char* pszCommand);
+                                void* pContext = nullptr) VK_REQUIRES(pControl->csControl);
+void RemoteControl_SendV1_(RemoteControl* pControl, const char* pszCommand) VK_REQUIRES(pControl->csControl);
 // A control frame of the type with a placeholder byte and the text.
-void RemoteControl_SendText_(RemoteControl* pControl, VK_BYTE type, const char* pszText, void* pContext);
-void RemoteControl_SendProbe_(RemoteControl* pControl);
-void RemoteControl_SendSenseRequest_(RemoteControl* pControl);
+void RemoteControl_SendText_(RemoteControl* pControl, VK_BYTE type, const char* pszText, void* pContext)
+    VK_REQUIRES(pControl->csControl);
+void RemoteControl_SendProbe_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
+void RemoteControl_SendSenseRequest_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 // Request frames carry a new own frame id.
-VK_BYTE RemoteControl_NewOwnFrameId_(RemoteControl* pControl);
+VK_BYTE RemoteControl_NewOwnFrameId_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 // An accept or reject frame answering the controller's own request of the operation.
 bool RemoteControl_IsAnswerTo_(const RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData,
-                               VK_BYTE op);
+                               VK_BYTE op) VK_REQUIRES(pControl->csControl);
 
 // Step 1 of both procedures: refuse a second one, else make the request the pending one.
-bool RemoteControl_BecomePending_(RemoteControl* pControl, RemoteRequest* pRequest);
+bool RemoteControl_BecomePending_(RemoteControl* pControl, RemoteRequest* pRequest) VK_REQUIRES(pControl->csControl);
 // A refused procedure leaves no trace: not pending, its result stored, the reference gone.
-void RemoteControl_DropPending_(RemoteControl* pControl, RemoteRequest* pRequest, VK_RESULT result);
+void RemoteControl_DropPending_(RemoteControl* pControl, RemoteRequest* pRequest, VK_RESULT result)
+    VK_REQUIRES(pControl->csControl);
 
 // Steps of the disconnection.
-void RemoteControl_StartV1Quit_(RemoteControl* pControl);
-void RemoteControl_StartV2Disconnection_(RemoteControl* pControl, VK_RESULT result);
-void RemoteControl_PortDisconnect_(RemoteControl* pControl);
-void RemoteControl_FinishDisconnection_(RemoteControl* pControl, VK_RESULT result);
-void RemoteControl_LinkLost_(RemoteControl* pControl, VK_RESULT result);
+void RemoteControl_StartV1Quit_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
+void RemoteControl_StartV2Disconnection_(RemoteControl* pControl, VK_RESULT result) VK_REQUIRES(pControl->csControl);
+void RemoteControl_PortDisconnect_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
+void RemoteControl_FinishDisconnection_(RemoteControl* pControl, VK_RESULT result) VK_REQUIRES(pControl->csControl);
+void RemoteControl_LinkLost_(RemoteControl* pControl, VK_RESULT result) VK_REQUIRES(pControl->csControl);
 
 // Frames of the steps that connect or disconnect; false for anything the phase does not expect.
-bool RemoteControl_ConnectStepFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
-bool RemoteControl_DisconnectStepFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+bool RemoteControl_ConnectStepFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pControl->csControl);
+bool RemoteControl_DisconnectStepFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pControl->csControl);
 // The step countdown ran out in the current phase.
-void RemoteControl_StepTimeout_(RemoteControl* pControl);
+void RemoteControl_StepTimeout_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 
 // Submission of CONNECT and DISCONNECT requests.
 VK_RESULT RemoteControl_Connect_(RemoteControl* pControl, RemoteRequest* pRequest);
 VK_RESULT RemoteControl_Disconnect_(RemoteControl* pControl, RemoteRequest* pRequest);
 
 // Aborts every command, then ends the pending request with VK_RESULT_ABORTED.
-void RemoteControl_AbortAll_(RemoteControl* pControl);
+void RemoteControl_AbortAll_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 // Aborts every command and leaves the pending request alone.
-void RemoteControl_AbortCommands_(RemoteControl* pControl);
+void RemoteControl_AbortCommands_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 
 // A SETBLOCK request has ended: a screen fetch held back for it may start.
-void RemoteControl_SetBlockEnded_(RemoteControl* pControl);
+void RemoteControl_SetBlockEnded_(RemoteControl* pControl) VK_REQUIRES(pControl->csControl);
 
 // Frames that no command and no connection step took.
-bool RemoteControl_GeneralFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
+bool RemoteControl_GeneralFrame_(RemoteControl* pControl, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pControl->csControl);
 
 // Submission of a request with a code from 3 on: checks, command creation and start. A
 // failure is stored in vkResult and returned, and no completion follows. Takes the
 // controller lock itself and writes the start line after leaving its own scope.
 VK_RESULT RemoteControl_SubmitCommand_(RemoteControl* pControl, RemoteRequest* pRequest);
 
+// Entry from the controller into one of its commands: the caller holds the controller lock,
+// which is the lock of the command's owner. The analysis takes this on trust from here on, so
+// builds with assertions check it.
+inline void RemoteCommand_OwnerLockHeld_(RemoteCommand* pCommand) VK_ASSERT_CAPABILITY(pCommand->pOwner->csControl)
+{
+    assert(VKCriticalSectionHeldByCaller(&pCommand->pOwner->csControl));
+    (void)pCommand;
+}
+
 // The command's behaviour behind RemoteCommand_OnFrameReceived, _OnFrameSent and
 // _OnInterval. A frame is the command's when the first returns true.
-bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData);
-void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const struct RemoteFrame* pFrame);
-void RemoteCommand_HandleInterval_(RemoteCommand* pCommand, VK_INT32 elapsed);
+bool RemoteCommand_HandleFrame_(RemoteCommand* pCommand, VK_DWORD dwCode, const VK_BYTE* pData, size_t cbData)
+    VK_REQUIRES(pCommand->pOwner->csControl);
+void RemoteCommand_HandleSent_(RemoteCommand* pCommand, const struct RemoteFrame* pFrame)
+    VK_REQUIRES(pCommand->pOwner->csControl);
+void RemoteCommand_HandleInterval_(RemoteCommand* pCommand, VK_INT32 elapsed) VK_REQUIRES(pCommand->pOwner->csControl);
 
 // Completes a running command once (a finished one is left alone).
-void RemoteCommand_Finish_(RemoteCommand* pCommand, VK_RESULT result);
+void RemoteCommand_Finish_(RemoteCommand* pCommand, VK_RESULT result) VK_REQUIRES(pCommand->pOwner->csControl);
 
 // Start line of a request that runs as a command, with its submission result.
 void RemoteControl_LogRequestStart_(const RemoteRequest* pRequest, VK_RESULT result);

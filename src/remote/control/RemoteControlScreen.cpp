@@ -6,7 +6,7 @@
 
 namespace {
 
-bool FetchDue(const RemoteControl* pControl)
+bool FetchDue(const RemoteControl* pControl) VK_REQUIRES(pControl->csControl)
 {
     return pControl->fScreenModified && pControl->iVramIntervalEffective >= 0 && pControl->nScreenCountdown < 1;
 }
@@ -37,7 +37,6 @@ void RemoteControl_RequestGetVram_(RemoteControl* pControl)
 {
     if (pControl == nullptr)
         return;
-    VKCriticalSectionLock lock(&pControl->csControl);
     if (pControl->pScreenRequest != nullptr || pControl->nSetBlockRunning != 0)
         return;
     RemoteRequest* pRequest = nullptr;
@@ -67,24 +66,21 @@ void RemoteControl_RequestGetVram_(RemoteControl* pControl)
 void RemoteControl_ScreenRequestComplete_(RemoteControl* pControl, RemoteRequest* pRequest, VK_RESULT result)
 {
     bool fRetryUncompressed = false;
-    {
-        VKCriticalSectionLock lock(&pControl->csControl);
-        if (pControl->pScreenRequest != pRequest)
-            return;
-        pControl->pScreenRequest = nullptr;
-        const VKREMOTE_REQUEST& r = pRequest->request;
-        const bool fCompressed = r.GetBlock.dwItem == VKREMOTE_ITEMCODE_VRAMCOMPDATA;
-        const size_t cbReceived = r.GetBlock.cbCount;
-        RemoteRequest_Release(pRequest);
-        if (fCompressed && result == VK_RESULT_UNSUPPORTEDREMOTE) {
-            pControl->fScreenCompressed = false;
-            fRetryUncompressed = true;
-        } else {
-            pControl->nScreenCountdown = pControl->iVramIntervalEffective;
-            if (VK_SUCCEEDED(result) && fCompressed)
-                RemoteScreen_Decode(pControl->abScreenCompressed, sizeof(pControl->abScreenCompressed), cbReceived,
-                                    pControl->abScreen, sizeof(pControl->abScreen));
-        }
+    if (pControl->pScreenRequest != pRequest)
+        return;
+    pControl->pScreenRequest = nullptr;
+    const VKREMOTE_REQUEST& r = pRequest->request;
+    const bool fCompressed = r.GetBlock.dwItem == VKREMOTE_ITEMCODE_VRAMCOMPDATA;
+    const size_t cbReceived = r.GetBlock.cbCount;
+    RemoteRequest_Release(pRequest);
+    if (fCompressed && result == VK_RESULT_UNSUPPORTEDREMOTE) {
+        pControl->fScreenCompressed = false;
+        fRetryUncompressed = true;
+    } else {
+        pControl->nScreenCountdown = pControl->iVramIntervalEffective;
+        if (VK_SUCCEEDED(result) && fCompressed)
+            RemoteScreen_Decode(pControl->abScreenCompressed, sizeof(pControl->abScreenCompressed), cbReceived,
+                                pControl->abScreen, sizeof(pControl->abScreen));
     }
     if (fRetryUncompressed) {
         RemoteControl_RequestGetVram_(pControl);
@@ -96,7 +92,6 @@ void RemoteControl_ScreenRequestComplete_(RemoteControl* pControl, RemoteRequest
 
 void RemoteControl_SetBlockEnded_(RemoteControl* pControl)
 {
-    VKCriticalSectionLock lock(&pControl->csControl);
     if (pControl->nSetBlockRunning > 0)
         --pControl->nSetBlockRunning;
     if (pControl->nSetBlockRunning < 1 && FetchDue(pControl))
@@ -105,7 +100,6 @@ void RemoteControl_SetBlockEnded_(RemoteControl* pControl)
 
 void RemoteControl_ResetVramInterval_(RemoteControl* pControl)
 {
-    VKCriticalSectionLock lock(&pControl->csControl);
     const int a = pControl->iVramIntervalRequested;
     const int b = RemoteControl_EffectiveVramInterval_(a, pControl->iRemoteSpeed);
     const int c = pControl->iVramIntervalEffective;

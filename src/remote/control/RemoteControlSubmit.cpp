@@ -6,7 +6,7 @@
 
 namespace {
 
-int CountCommands(const RemoteControl* pControl)
+int CountCommands(const RemoteControl* pControl) VK_REQUIRES(pControl->csControl)
 {
     int n = 0;
     const RemoteCommand* pHead = pControl->pCommands;

@@ -9,7 +9,8 @@
 
 namespace {
 VK_CRITICAL_SECTION RemoteRequest_CriticalSection;
-RemoteRequest* RemoteRequest_pPool = nullptr;
+// The free list of recycled objects.
+RemoteRequest* RemoteRequest_pPool VK_GUARDED_BY(RemoteRequest_CriticalSection) = nullptr;
 bool g_fClassReady = false;
 }  // namespace
 
@@ -24,7 +25,10 @@ VK_RESULT RemoteRequest_ClassInitialize(void)
     result = VKInitializeCriticalSection(&RemoteRequest_CriticalSection);
     if (VK_FAILED(result))
         return result;
-    RemoteRequest_pPool = nullptr;
+    {
+        VKCriticalSectionLock lock(&RemoteRequest_CriticalSection);
+        RemoteRequest_pPool = nullptr;
+    }
     g_fClassReady = true;
     RemoteClassSeam_Ready("RemoteRequest");
     return VK_RESULT_NOERROR;

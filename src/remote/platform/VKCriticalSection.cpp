@@ -13,6 +13,8 @@ bool HeldByCaller(VK_CRITICAL_SECTION* pcs)
 
 }  // namespace
 
+bool VKCriticalSectionHeldByCaller(VK_CRITICAL_SECTION* pcs) { return HeldByCaller(pcs); }
+
 VK_RESULT VKInitializeCriticalSection(VK_CRITICAL_SECTION* pcs)
 {
     if (pcs == nullptr)
@@ -29,7 +31,8 @@ void VKDeleteCriticalSection(VK_CRITICAL_SECTION* pcs)
         pthread_mutex_destroy(&pcs->mutex);
 }
 
-void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs)
+// The lock itself: the mutex is taken only on the first entry, which the analysis cannot see.
+void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs) VK_NO_THREAD_SAFETY_ANALYSIS
 {
     if (HeldByCaller(pcs)) {
         ++pcs->nLockCount;
@@ -40,7 +43,7 @@ void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs)
     __atomic_store_n(&pcs->tidOwner, pthread_self(), __ATOMIC_RELAXED);
 }
 
-void VKLeaveCriticalSection(VK_CRITICAL_SECTION* pcs)
+void VKLeaveCriticalSection(VK_CRITICAL_SECTION* pcs) VK_NO_THREAD_SAFETY_ANALYSIS
 {
     // A leave by a thread that does not hold the lock (or of a free lock) changes nothing.
     if (!HeldByCaller(pcs))

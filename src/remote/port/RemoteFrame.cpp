@@ -9,7 +9,8 @@
 
 namespace {
 VK_CRITICAL_SECTION RemoteFrame_CriticalSection;
-RemoteFrame* RemoteFrame_pPool = nullptr;
+// The free list of recycled objects.
+RemoteFrame* RemoteFrame_pPool VK_GUARDED_BY(RemoteFrame_CriticalSection) = nullptr;
 pthread_mutex_t RemoteFrame_ObjectCountMutex = PTHREAD_MUTEX_INITIALIZER;
 VK_INT32 RemoteFrame_ObjectCount = 0;
 bool g_fClassReady = false;
@@ -40,7 +41,10 @@ VK_RESULT RemoteFrame_ClassInitialize(void)
         VKDeleteCriticalSection(&RemoteFrame_CriticalSection);
         return VKResultFromErrNo(e);
     }
-    RemoteFrame_pPool = nullptr;
+    {
+        VKCriticalSectionLock lock(&RemoteFrame_CriticalSection);
+        RemoteFrame_pPool = nullptr;
+    }
     RemoteFrame_ObjectCount = 0;
     g_fClassReady = true;
     RemoteClassSeam_Ready("RemoteFrame");

@@ -189,13 +189,17 @@ VK_RESULT RemotePort_Initialize(RemotePort* pPort, RemoteIo* pOwner, const REMOT
     }
     pPort->pOwner = pOwner;
     pPort->pEvents = pEvents;
-    pPort->nTimeout = 0;
     pPort->fOpened = 0;
     pPort->fConnected = 0;
     pPort->pCurrentFrame = nullptr;
     pPort->cbSent = 0;
-    pPort->pQueueHead = nullptr;
-    pPort->pQueueTail = nullptr;
+    {
+        // Nobody else sees the port yet; the lock keeps every access to these fields under it.
+        VKCriticalSectionLock lock(&pPort->csQueue);
+        pPort->nTimeout = 0;
+        pPort->pQueueHead = nullptr;
+        pPort->pQueueTail = nullptr;
+    }
     std::memcpy(&pPort->option, pOption, sizeof(pPort->option));
     VKMessage_Init(&pPort->pipe);
     pPort->pMethods = &RemotePort_BaseMethods;

@@ -77,14 +77,14 @@ typedef struct RemotePort {
     pthread_mutex_t mutexRef;
     struct RemoteIo* pOwner;
     const REMOTEPORT_EVENTS* pEvents;
-    VK_INT32 nTimeout;  // timer units, 0 = no time-out running; under csQueue
+    VK_INT32 nTimeout VK_GUARDED_BY(csQueue);  // timer units, 0 = no time-out running
     VK_BOOL8 fOpened;
     VK_BOOL8 fConnected;
     VK_MESSAGE_PIPE pipe;
     RemoteFrame* pCurrentFrame;  // owned by the port thread
     size_t cbSent;               // bytes of the current frame already transmitted
-    RemoteFrame* pQueueHead;     // under csQueue
-    RemoteFrame* pQueueTail;
+    RemoteFrame* pQueueHead VK_GUARDED_BY(csQueue);
+    RemoteFrame* pQueueTail VK_GUARDED_BY(csQueue);
     VK_BYTE abReceive[REMOTEPORT_RECEIVE_BUFFER_SIZE];
     VKREMOTE_PORTOPTION option;   // private copy taken at creation
     VK_CRITICAL_SECTION csQueue;  // the queue, the time-out and the derived connection state

@@ -461,7 +461,7 @@ TEST(BlockCallbacks, ReentryFromProgressLeavesTheObjectConsistent)
             EXPECT_EQ(RemoteControl_Cancel(h.ctl(), r), VK_RESULT_NOERROR);
         }
         if (current == 2028)
-            RemoteControl_AbortCommands_(h.ctl());
+            h.AbortCommands();
     };
     r = StartDownload(h, 0x2000, dest.data(), dest.size(), 3000);
     const VK_BYTE id = h.CommandId();
@@ -482,7 +482,7 @@ TEST(BlockCallbacks, ReentryFromProgressLeavesTheObjectConsistent)
     RemoteRequest* q = nullptr;
     g.calls().onProgress = [&](VKREMOTE_REQUEST*, VK_DWORD current) {
         if (current == 1014)
-            RemoteControl_AbortCommands_(g.ctl());
+            g.AbortCommands();
     };
     q = StartDownload(g, 0x2000, dest.data(), dest.size(), 3000);
     EXPECT_TRUE(g.Receive(0x44, DataFrame(g.CommandId(), 0, 0x2000, 0, part.data(), part.size())));

@@ -43,7 +43,7 @@ TEST(ManyRequests, ManyRequestsAtOnceKeepDistinctIdsAndAllEndOnAbort)
     EXPECT_EQ(frames, accepted.size());
     EXPECT_EQ(ids.size(), accepted.size()) << "frame ids used by more than one running command";
 
-    RemoteControl_AbortCommands_(h.ctl());
+    h.AbortCommands();
     std::map<VKREMOTE_REQUEST*, int> ends;
     for (VKREMOTE_REQUEST* r : h.calls().completed)
         ++ends[r];

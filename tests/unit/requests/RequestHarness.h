@@ -15,6 +15,7 @@
 
 #include "VKDef.h"
 #include "remote/control/RemoteControlPrivate.h"
+#include "remote/platform/VKCriticalSection.h"
 #include "remote/link/RemoteIo.h"
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
@@ -147,7 +148,7 @@ public:
     }
     ~Harness()
     {
-        RemoteControl_AbortCommands_(ctl_);
+        AbortCommands();
         Pump();
         for (RemoteRequest* r : requests_)
             RemoteRequest_Release(r);
@@ -171,6 +172,12 @@ public:
     }
 
     VK_RESULT Submit(RemoteRequest* r) { return RemoteControl_SubmitCommand_(ctl_, r); }
+    // As the controller does it: inside its lock.
+    void AbortCommands()
+    {
+        VKCriticalSectionLock lock(&ctl_->csControl);
+        RemoteControl_AbortCommands_(ctl_);
+    }
 
     // Transmits queued frames (at most max) and reports each one sent; returns their contents.
     std::vector<Bytes> Pump(size_t max = SIZE_MAX, VK_RESULT result = VK_RESULT_NOERROR)

@@ -749,12 +749,12 @@ TEST(RequestAbort, RunningCommandsEndOnceWithAborted)
         rs.push_back(r);
     }
     h.Pump();
-    RemoteControl_AbortCommands_(h.ctl());
+    h.AbortCommands();
     ASSERT_EQ(h.calls().results.size(), 3u);
     for (VK_RESULT result : h.calls().results)
         EXPECT_EQ(result, VK_RESULT_ABORTED);
     EXPECT_EQ(h.Command(), nullptr);
-    RemoteControl_AbortCommands_(h.ctl());
+    h.AbortCommands();
     h.Tick(6000);
     EXPECT_EQ(h.calls().results.size(), 3u);
 }

@@ -199,7 +199,7 @@ TEST(ScreenFetch, AbortedFetchStillReportsAndKeepsTheImage)
     EXPECT_EQ(RemoteControl_SetVramInterval(h.ctl(), 0), VK_RESULT_NOERROR);
     EXPECT_TRUE(h.Receive(0x32, {0, 0x01, 0xF0, 1}));
     ASSERT_NE(ScreenItem(h), 0u);
-    RemoteControl_AbortCommands_(h.ctl());
+    h.AbortCommands();
     EXPECT_EQ(h.calls().screenUpdates, 1);
     EXPECT_EQ(ScreenItem(h), 0u);
     EXPECT_EQ(h.ctl()->abScreen[100], 0x42);
