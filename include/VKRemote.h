@@ -639,6 +639,11 @@ typedef struct VKREMOTE_CALLBACK_FUNCTIONS {
 #define VKREMOTE_ITEMCODE_FILELIST 0xF101u
 #define VKREMOTE_ITEMCODE_FILE 0xF102u
 
+/* USB vendor id under which the analyzers and their USB adapters enumerate. The product ids
+   of the models are listed with the USB port; only devices of this vendor are ever opened.
+   The udev rules in contrib/udev name the same value. */
+#define VK_USB_VENDORID 0x2A6Eu
+
 /* One analyzer found on USB, handed to the enumeration callback. */
 typedef struct VKREMOTE_ENUMUSBDEVICES_DEVICEINFO {
     size_t cbSize;
@@ -747,6 +752,9 @@ VK_EXPORT VK_RESULT VKRemote_GetRemoteSpeed(VKREMOTE* pRemote, int* piSpeed);
 /* -1, 0 or 10 to 10000 timer units. */
 VK_EXPORT VK_RESULT VKRemote_SetVramInterval(VKREMOTE* pRemote, int iInterval);
 
+/* Calls pfnCallback for each attached analyzer whose model matches dwModel (a model id, a model
+   group id, or 0xFFFFFFFF for any) until it returns false. pszPath is the device node; the
+   texts are valid only during the call. May be called from inside a callback. */
 VK_EXPORT VK_RESULT VKRemote_EnumUSBDevices(VK_DWORD dwModel, VKREMOTE_ENUMUSBDEVICES_CALLBACK pfnCallback,
                                             VK_INTPTR param);
 

@@ -138,29 +138,6 @@ void Send(RemotePortSerial* pSerial)
     pPort->pMethods->OnSent(pPort, VK_RESULT_NOERROR, pFrame, cbLength);
 }
 
-// Handles one request; false when the thread is to end.
-bool HandleRequest(RemotePortSerial* pSerial)
-{
-    RemotePort* pPort = &pSerial->base;
-    VK_DWORD dwCode = 0;
-    if (!RemotePortThread_GetRequest(pPort, &dwCode))
-        return true;
-    switch (dwCode) {
-    case REMOTEPORT_REQUEST_CONNECT:
-        // A line that has hung up cannot carry a connection until it is opened again.
-        pPort->pMethods->OnConnected(pPort, pSerial->fDeviceLost ? VK_RESULT_DEVICEREMOVED : VK_RESULT_NOERROR);
-        break;
-    case REMOTEPORT_REQUEST_DISCONNECT:
-        pPort->pMethods->OnDisconnected(pPort, VK_RESULT_NOERROR);
-        break;
-    case REMOTEPORT_REQUEST_EXIT:
-        return false;
-    default:
-        break;
-    }
-    return true;
-}
-
 void ThreadLoop(RemotePortSerial* pSerial)
 {
     RemotePort* pPort = &pSerial->base;
@@ -180,11 +157,11 @@ void ThreadLoop(RemotePortSerial* pSerial)
         if (!pSerial->fDeviceLost)
             events = static_cast<short>(POLLIN | (pFrame != nullptr ? POLLOUT : 0));
         pollfd fds[2] = {{pPort->pipe.fdRead, POLLIN, 0}, {pSerial->fd, events, 0}};
-        if (RemotePortThread_Poll(fds, events != 0 ? 2 : 1) == 0)
+        if (RemotePortThread_Poll(fds, events != 0 ? 2 : 1, REMOTEPORT_THREAD_WAKE_MS) == 0)
             continue;
         bool fContinue = true;
         if (fds[0].revents != 0)
-            fContinue = HandleRequest(pSerial);
+            fContinue = RemotePortThread_AnswerRequest(&pSerial->base, pSerial->fDeviceLost != 0);
         if (!fContinue || RemotePortThread_ExitRequested(pThread))
             return;
         short revents = events != 0 ? fds[1].revents : 0;

@@ -5,14 +5,6 @@
 
 #include "remote/platform/VKErrors.h"
 
-namespace {
-
-// The thread wakes at least this often without events, so that an exit request whose
-// message could not be posted is still seen. Once a second costs nothing measurable.
-constexpr int kSafetyWakeMs = 1000;
-
-}  // namespace
-
 void RemotePortThread_Init(REMOTEPORT_THREAD* pThread)
 {
     pThread->fRunning = 0;
@@ -92,10 +84,10 @@ bool RemotePortThread_GetRequest(RemotePort* pPort, VK_DWORD* pdwCode)
     return true;
 }
 
-int RemotePortThread_Poll(struct pollfd* pFds, int nFds)
+int RemotePortThread_Poll(struct pollfd* pFds, int nFds, int timeoutMs, int (*pfnPoll)(struct pollfd*, nfds_t, int))
 {
     // poll, not select: a descriptor at or above FD_SETSIZE must not overrun an fd_set.
-    int n = poll(pFds, static_cast<nfds_t>(nFds), kSafetyWakeMs);
+    int n = (pfnPoll != nullptr ? pfnPoll : poll)(pFds, static_cast<nfds_t>(nFds), timeoutMs);
     if (n >= 0)
         return n;
     if (errno != EINTR) {
@@ -103,4 +95,25 @@ int RemotePortThread_Poll(struct pollfd* pFds, int nFds)
         nanosleep(&pause, nullptr);
     }
     return 0;
+}
+
+bool RemotePortThread_AnswerRequest(RemotePort* pPort, bool fDeviceLost)
+{
+    VK_DWORD dwCode = 0;
+    if (!RemotePortThread_GetRequest(pPort, &dwCode))
+        return true;
+    switch (dwCode) {
+    case REMOTEPORT_REQUEST_CONNECT:
+        // A line that has gone cannot carry a connection until the port is opened again.
+        pPort->pMethods->OnConnected(pPort, fDeviceLost ? VK_RESULT_DEVICEREMOVED : VK_RESULT_NOERROR);
+        break;
+    case REMOTEPORT_REQUEST_DISCONNECT:
+        pPort->pMethods->OnDisconnected(pPort, VK_RESULT_NOERROR);
+        break;
+    case REMOTEPORT_REQUEST_EXIT:
+        return false;
+    default:
+        break;
+    }
+    return true;
 }

@@ -39,13 +39,23 @@ void RemotePortThread_Stop(REMOTEPORT_THREAD* pThread, RemotePort* pPort, void (
 bool RemotePortThread_IsSelf(const REMOTEPORT_THREAD* pThread);
 bool RemotePortThread_ExitRequested(const REMOTEPORT_THREAD* pThread);
 
-// poll with the thread's safety wake-up as time-out. A failing poll (other than an
-// interruption) pauses briefly, so that a thread whose wait keeps failing does not spin;
-// the result is then 0.
-int RemotePortThread_Poll(struct pollfd* pFds, int nFds);
+// How often a port thread wakes at least without events, so that an exit request whose
+// message could not be posted is still seen. Once a second costs nothing measurable.
+#define REMOTEPORT_THREAD_WAKE_MS 1000
+
+// poll with a time-out. A failing poll (other than an interruption) pauses briefly, so that a
+// thread whose wait keeps failing does not spin; the result is then 0. pfnPoll null is the
+// system's poll.
+int RemotePortThread_Poll(struct pollfd* pFds, int nFds, int timeoutMs,
+                          int (*pfnPoll)(struct pollfd*, nfds_t, int) = nullptr);
 
 // Reads one request from the port's pipe into *pdwCode. false when nothing is there;
 // a broken pipe gives REMOTEPORT_REQUEST_EXIT, since staying would only spin on it.
 bool RemotePortThread_GetRequest(RemotePort* pPort, VK_DWORD* pdwCode);
+
+// For ports whose line has no connection set-up (serial, USB): reads one request and answers
+// connect and disconnect at once; a connect fails with VK_RESULT_DEVICEREMOVED once the
+// device is gone. false when the thread is to end.
+bool RemotePortThread_AnswerRequest(RemotePort* pPort, bool fDeviceLost);
 
 #endif

@@ -178,6 +178,23 @@ private:
 
 using vktest::LibraryEnvironment;
 
+// Downloads a generated block paced by the progress reports and checks it arrived whole.
+inline void DownloadGenerated(Remote& remote, vksim::SimBlocks& blocks, std::size_t size, unsigned seed)
+{
+    blocks.SetGenerated(vksim::kItemMonDataBody, size, seed);
+    blocks.SetStreamWindow(64 * 1024);
+    remote.rec.onProgress = [&](VKREMOTE_REQUEST*, VK_DWORD current) { blocks.Consumed(current); };
+    Bytes dest(size);
+    VKREMOTE_REQUEST* get = remote.NewRequest(VKREMOTE_REQUEST_GETBLOCK);
+    get->GetBlock.dwItem = vksim::kItemMonDataBody;
+    get->GetBlock.pDestination = dest.data();
+    get->GetBlock.cbSize = dest.size();
+    EXPECT_EQ(remote.Run(get, Millis(30000)), VK_RESULT_NOERROR);
+    EXPECT_EQ(get->GetBlock.cbCount, size);
+    EXPECT_TRUE(dest == vksim::GeneratedBlock(size, seed));
+    remote.rec.onProgress = nullptr;
+}
+
 }  // namespace requests_it
 
 #endif

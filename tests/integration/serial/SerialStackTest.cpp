@@ -23,22 +23,6 @@ namespace {
 // A size that is no multiple of the block portion, so the last frame is a short one.
 constexpr std::size_t kBlockSize = 3 * 1024 * 1024 + 11;
 
-void DownloadAndCheck(Remote& remote, vksim::SimBlocks& blocks, std::size_t size, unsigned seed)
-{
-    blocks.SetGenerated(vksim::kItemMonDataBody, size, seed);
-    blocks.SetStreamWindow(64 * 1024);
-    remote.rec.onProgress = [&](VKREMOTE_REQUEST*, VK_DWORD current) { blocks.Consumed(current); };
-    Bytes dest(size);
-    VKREMOTE_REQUEST* get = remote.NewRequest(VKREMOTE_REQUEST_GETBLOCK);
-    get->GetBlock.dwItem = vksim::kItemMonDataBody;
-    get->GetBlock.pDestination = dest.data();
-    get->GetBlock.cbSize = dest.size();
-    EXPECT_EQ(remote.Run(get, Millis(30000)), VK_RESULT_NOERROR);
-    EXPECT_EQ(get->GetBlock.cbCount, size);
-    EXPECT_TRUE(dest == vksim::GeneratedBlock(size, seed));
-    remote.rec.onProgress = nullptr;
-}
-
 TEST(SerialStack, ConnectIdentifyTransferAndDisconnectOverAPty)
 {
     vksim::Simulator sim;
@@ -52,7 +36,7 @@ TEST(SerialStack, ConnectIdentifyTransferAndDisconnectOverAPty)
     get->DWordValue.dwItem = 0x0001;
     EXPECT_EQ(remote.Run(get), VK_RESULT_NOERROR);
 
-    DownloadAndCheck(remote, blocks, kBlockSize, 17);
+    requests_it::DownloadGenerated(remote, blocks, kBlockSize, 17);
     EXPECT_EQ(remote.Run(remote.disconnect), VK_RESULT_NOERROR);
     sim.Stop();
 }
@@ -140,7 +124,7 @@ TEST(SerialStack, ARealSecondProcessOnTheLine)
     ASSERT_TRUE(sim.StartOnDescriptor(fd));
     Remote remote(SerialOption(socat.A(), 230400));
     ASSERT_EQ(remote.Connect(), VK_RESULT_NOERROR);
-    DownloadAndCheck(remote, blocks, 256 * 1024 + 3, 4);
+    requests_it::DownloadGenerated(remote, blocks, 256 * 1024 + 3, 4);
     EXPECT_EQ(remote.Run(remote.disconnect), VK_RESULT_NOERROR);
     sim.Stop();
 }
