@@ -26,11 +26,12 @@ VK_BOOL CountDevice(const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO*, VK_INTPTR counter
     return VK_TRUE;
 }
 
-TEST(RemoteApiUsb, EnumerationIsReportedUnsupportedWithoutCallingBack)
+// The USB class state exists only while the library is initialised.
+TEST(RemoteApiUsb, EnumerationBeforeInitialisationFailsWithoutCallingBack)
 {
     int calls = 0;
     EXPECT_EQ(VKRemote_EnumUSBDevices(VK_MODEL_IGNORE, CountDevice, reinterpret_cast<VK_INTPTR>(&calls)),
-              VK_RESULT_UNSUPPORTED);
+              VK_RESULT_FAILED);
     EXPECT_EQ(calls, 0);
 }
 
