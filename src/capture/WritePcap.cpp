@@ -141,33 +141,36 @@ int CSavePcapFormat::Finish() { return FileWriteCore(); }
 
 int CSavePcapFormat::Complete()
 {
+    if (m_failed)
+        return 0;
     const uint64_t t = GetNanoSec(m_frame.m_timestamp);
     const uint32_t n = static_cast<uint32_t>(m_frame.m_length);
-    unsigned char head[WritePcap::PCAPNG_EPB_HEADER_SIZE];
-    uint32_t total = 0;
+    const uint32_t total =
+        m_fNextGen ? WritePcap::PcapngBlockLength(n) : static_cast<uint32_t>(WritePcap::PCAP_RECORDHEADER_SIZE) + n;
+    // The record (at most 16384 + 32 bytes) is built in the buffer in one go, with one copy of
+    // the frame; the buffer is emptied first when it lacks the room.
+    if (m_writeLen + total > WRITE_BUFFER && !FileWriteCore())
+        return 0;
+    unsigned char* p = m_writeBuf + m_writeLen;
     if (m_fNextGen) {
-        total = WritePcap::BuildPcapngBlockHeader(head, t, n);
-        if (!FileWrite(head, WritePcap::PCAPNG_EPB_HEADER_SIZE))
-            return 0;
+        WritePcap::BuildPcapngBlockHeader(p, t, n);
+        p += WritePcap::PCAPNG_EPB_HEADER_SIZE;
     } else {
-        WritePcap::BuildPcapRecordHeader(head, static_cast<uint32_t>(t / 1000000000u),
+        WritePcap::BuildPcapRecordHeader(p, static_cast<uint32_t>(t / 1000000000u),
                                          static_cast<uint32_t>((t % 1000000000u) / 1000u), n);
-        if (!FileWrite(head, WritePcap::PCAP_RECORDHEADER_SIZE))
-            return 0;
+        p += WritePcap::PCAP_RECORDHEADER_SIZE;
     }
-    for (uint32_t done = 0; done < n;) {
-        const uint32_t piece = n - done < WRITE_PIECE ? n - done : static_cast<uint32_t>(WRITE_PIECE);
-        if (!FileWrite(m_frame.m_buffer + done, piece))
-            return 0;
-        done += piece;
-    }
+    std::memcpy(p, m_frame.m_buffer, n);
     if (m_fNextGen) {
-        unsigned char tail[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        p += n;
         const uint32_t pad = total - n - static_cast<uint32_t>(WritePcap::PCAPNG_EPB_OVERHEAD);
-        WritePcap::StoreLE32(tail + pad, total);
-        if (!FileWrite(tail, pad + 4))
-            return 0;
+        std::memset(p, 0, pad);
+        WritePcap::StoreLE32(p + pad, total);
     }
+    m_writeLen += total;
+    // As after FileWrite: a piece of WRITE_PIECE bytes always fits afterwards.
+    if (m_writeLen + WRITE_PIECE > WRITE_BUFFER)
+        return FileWriteCore();
     return 1;
 }
 
