@@ -17,8 +17,10 @@ DWORD ReadDWordAt(const BYTE* p)
 }
 
 // The standard reader leaves the MODBUS and PROFIBUS configurations zero, so a setup sent
-// back after any edit would wipe what the analyzer holds there. They are copied from the
-// received block when its configuration element walks cleanly; otherwise they stay zero.
+// back after any edit would wipe what the analyzer holds there. Their contents are copied
+// from the received block when its configuration element walks cleanly up to them; otherwise
+// they stay zero. Their size words stay as the reader left them; a stored size word of 0 (as
+// this library itself sends them) counts as the local size.
 void RestoreUnreadConfigs(TALOREN::VK_STDSETUPSECTION& s, const BYTE* block, DWORD cbBlock)
 {
     if (block == nullptr || cbBlock < 16)
@@ -29,29 +31,35 @@ void RestoreUnreadConfigs(TALOREN::VK_STDSETUPSECTION& s, const BYTE* block, DWO
         return;
     pos += cbMode;
     const DWORD cbConfig = ReadDWordAt(block + pos);
-    if (cbConfig < 8 || cbConfig > cbBlock - pos)
+    if (cbConfig < 8 || cbConfig > cbBlock - pos || block[pos + 7] < TALOREN::NOF_VK_CONFIGS)
         return;
     const DWORD end = pos + cbConfig;
-    if (block[pos + 7] < TALOREN::NOF_VK_CONFIGS)
-        return;
     pos += 8;
-    BYTE* targets[TALOREN::NOF_VK_CONFIGS] = {};
-    DWORD room[TALOREN::NOF_VK_CONFIGS] = {};
-    targets[8] = reinterpret_cast<BYTE*>(&s.Body.Config.Modbus);
-    room[8] = sizeof s.Body.Config.Modbus;
-    targets[9] = reinterpret_cast<BYTE*>(&s.Body.Config.Profibus);
-    room[9] = sizeof s.Body.Config.Profibus;
-    for (int i = 0; i < TALOREN::NOF_VK_CONFIGS; ++i) {
+    for (int i = 0; i < 8; ++i) {  // Async to Spi, each read by the reader
         if (end - pos < 4)
             return;
         const DWORD cb = ReadDWordAt(block + pos);
         if (cb < 4 || cb > end - pos)
             return;
-        if (targets[i] != nullptr) {
-            std::memcpy(targets[i] + 4, block + pos + 4, std::min(cb, room[i]) - 4);
-            const DWORD local = room[i];
-            std::memcpy(targets[i], &local, 4);
-        }
+        pos += cb;
+    }
+    struct Unread {
+        BYTE* local;
+        DWORD cbLocal;
+    };
+    const Unread unread[] = {
+        {reinterpret_cast<BYTE*>(&s.Body.Config.Modbus), sizeof s.Body.Config.Modbus},
+        {reinterpret_cast<BYTE*>(&s.Body.Config.Profibus), sizeof s.Body.Config.Profibus},
+    };
+    for (const Unread& u : unread) {
+        if (end - pos < 4)
+            return;
+        DWORD cb = ReadDWordAt(block + pos);
+        if (cb == 0)
+            cb = u.cbLocal;
+        if (cb < 4 || cb > end - pos)
+            return;
+        std::memcpy(u.local + 4, block + pos + 4, std::min(cb, u.cbLocal) - 4);
         pos += cb;
     }
 }

@@ -16,6 +16,7 @@ struct SimBlocks::State {
     std::map<std::uint16_t, Bytes> received;
     std::map<std::uint16_t, std::uint16_t> refusals;
     bool announceTotal = true;
+    bool storeUploads = false;
     BlockFault fault;
     std::vector<Bytes> held;
     std::size_t framesSent = 0;
@@ -250,6 +251,13 @@ SimBlocks::SimBlocks(Simulator& sim) : sim_(sim), state_(std::make_shared<State>
             if (position + n > into.size())
                 into.resize(position + n);
             std::copy(f.payload.begin() + 8, f.payload.end(), into.begin() + static_cast<std::ptrdiff_t>(position));
+            if ((flags & 0x01) && st->storeUploads) {
+                // Kept as the analyzer stores a section: headed with its body's size.
+                Bytes stored = into;
+                if (stored.size() >= 8 && Get32(stored, 4) == stored.size())
+                    Put32(stored, 4, static_cast<std::uint32_t>(stored.size() - 8));
+                st->blocks[item] = std::move(stored);
+            }
         }
         const std::size_t index = st->uploadFrames[id]++;
         std::uint8_t ack = flags & 0x81;
@@ -441,6 +449,12 @@ Bytes SimBlocks::Received(std::uint16_t item) const
     std::lock_guard<std::mutex> g(state_->mu);
     auto it = state_->received.find(item);
     return it != state_->received.end() ? it->second : Bytes{};
+}
+
+void SimBlocks::SetStoreUploads(bool on)
+{
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->storeUploads = on;
 }
 
 void SimBlocks::SetAnnounceTotal(bool on)

@@ -67,6 +67,9 @@ public:
     UploadCheck Checked(std::uint16_t item) const;
     // What SETBLOCK delivered for the item so far (positions as the frames named them).
     Bytes Received(std::uint16_t item) const;
+    // A completed SETBLOCK upload becomes the block served for its item, its header size
+    // rewritten to the body's size as the analyzer stores sections.
+    void SetStoreUploads(bool on);
     // First-generation behaviour: the accepted answer announces neither position nor total.
     void SetAnnounceTotal(bool on);
     void SetFault(BlockFault fault);

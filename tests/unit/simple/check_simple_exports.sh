@@ -8,7 +8,15 @@ lib=$1
 symbols=$(nm -D --defined-only "$lib" | awk '{print $NF}') || { echo "nm failed on $lib"; exit 1; }
 status=0
 
-for name in VKGetDllVersion VKConnect VKDisconnect VKStartOnline VKStop VKGetRunStatus VKGetState \
+for name in IsLanBoard ModelFuncCheck VKSetCaptureBuf VKGetCaptureBuf VKSetIdleTimeRec VKGetIdleTimeRec \
+    VKSetTimeStampRec VKGetTimeStampRec VKSetLineRec VKGetLineRec VKSetBscTranslate VKGetBscTranslate \
+    VKGetInterfaceMode VKInterfaceRS232C VKInterfaceRS530 VKInterfaceTTL VKInterfaceLineControlOff \
+    VKInterfaceLineControlDTE VKInterfaceLineControlDCE VKSetTrigger VKGetTrigger VKSetTriggerOff VKGetTimer \
+    VKGetCounter GetTimerCounter VKGetTable VKSetTable VKSetTableString VKGetProgram VKSetProgram \
+    ModelProtocolCheck VKGetProtocol VKSetProtocol VKGetProtocolSetup VKSetProtocolSetup GetASYNC SetASYNC \
+    GetSYNC SetSYNC GetHDLC SetHDLC GetPPP SetPPP GetIRDA SetIRDA GetI2C SetI2C GetBURST SetBURST GetSPI SetSPI \
+    GetMODBUS SetMODBUS GetPROFIBUS SetPROFIBUS VKGetScreen \
+    VKGetDllVersion VKConnect VKDisconnect VKStartOnline VKStop VKGetRunStatus VKGetState \
     VKEmulationKey VKGetDateTime VKSetDateTime VKIsAbort IsIpAddress2 ToUpperString g_PortOption global_this_pointer \
     VKImportPcap; do
     if ! printf '%s\n' "$symbols" | grep -qx "$name"; then
@@ -29,6 +37,15 @@ VKGetStateRunning(int*)
 VKImportDT(char*)
 VKConvertPcap(char*, char*)
 VKEnumUSBDevices(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO const*, long)
+VKGetTableAll(VK_TABLE*)
+VKSetTableAll(VK_TABLE*)
+VKGetProgramAll(VK_PROGRAMALL*)
+VKSetProgramAll(VK_PROGRAMALL*)
+VKSetProtocolSetupRef(VK_SETUP_PROTOCOL*)
+VKGetScreen2(char*)
+MakeBitmap(unsigned char const*)
+MakeBitmapFile(unsigned int, void*, unsigned int)
+MakeBitmapFileMonochrome(unsigned int, void*, unsigned int)
 CVKRemote::m_pThis
 vtable for CVKRemote
 CVKRemote::CVKRemote()
