@@ -85,7 +85,7 @@ void SendQuery(RemotePort* pPort)
 
 // A query asked for by the tick thread: the time-out is armed at once, the datagram is sent by
 // the port thread, which the request wakes (it looks at fQueryDue in GetNextFrame).
-void QueueQuery(RemotePort* pPort, VK_INT32 timeout)
+void QueueQuery(RemotePort* pPort, VK_INT32 timeout) VK_REQUIRES(pPort->csQueue)
 {
     pPort->nTimeout = timeout;
     Xp(pPort)->fQueryDue = 1;
