@@ -20,7 +20,7 @@ std::atomic<std::FILE*> RemoteLog_File{nullptr};
 // was closed still finds a valid lock.
 VK_CRITICAL_SECTION RemoteLog_CriticalSection = VK_CRITICAL_SECTION_INITIALIZER;
 
-VK_DWORD RemoteLog_dwTickCountBase = 0;
+VK_DWORD RemoteLog_dwTickCountBase VK_GUARDED_BY(RemoteLog_CriticalSection) = 0;
 
 constexpr std::size_t kLineBufferSize = 256;
 constexpr std::size_t kBytesPerLine = 32;
@@ -39,6 +39,7 @@ VK_DWORD TickCountMs()
 unsigned long ThreadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
 
 int FormatHeader(char* buf, std::size_t cb, const void* pObject, const char* pszMarker)
+    VK_REQUIRES(RemoteLog_CriticalSection)
 {
     return std::snprintf(
         buf, cb, "%010u:%016llX(%010lu) %s", static_cast<unsigned>(TickCountMs() - RemoteLog_dwTickCountBase),
@@ -46,7 +47,7 @@ int FormatHeader(char* buf, std::size_t cb, const void* pObject, const char* psz
 }
 
 // Writes the header for pObject; the caller holds the lock.
-void WriteHeader(std::FILE* f, const void* pObject)
+void WriteHeader(std::FILE* f, const void* pObject) VK_REQUIRES(RemoteLog_CriticalSection)
 {
     char header[kLineBufferSize];
     const int n = FormatHeader(header, sizeof header, pObject, "");
@@ -55,7 +56,7 @@ void WriteHeader(std::FILE* f, const void* pObject)
                     static_cast<std::size_t>(n) < sizeof header ? static_cast<std::size_t>(n) : sizeof header - 1, f);
 }
 
-void WriteFixedLine(std::FILE* f, const char* pszText)
+void WriteFixedLine(std::FILE* f, const char* pszText) VK_REQUIRES(RemoteLog_CriticalSection)
 {
     WriteHeader(f, nullptr);
     std::fputs(pszText, f);
@@ -132,6 +133,12 @@ void RemoteLog_Dump(const void* pObject, const char* pszMarker, const void* pByt
     if (RemoteLog_File.load(std::memory_order_acquire) == nullptr || pBytes == nullptr || cbBytes == 0)
         return;
 
+    // Inside the lock: the header reads the time base that an Open may be resetting.
+    VKCriticalSectionLock lock(&RemoteLog_CriticalSection);
+    std::FILE* f = RemoteLog_File.load(std::memory_order_relaxed);
+    if (f == nullptr)
+        return;
+
     // The header and marker live in their own buffer, so a long marker can never push the
     // bytes of a line past the end of the line buffer.
     char header[kLineBufferSize];
@@ -140,11 +147,6 @@ void RemoteLog_Dump(const void* pObject, const char* pszMarker, const void* pByt
 
     static const char kHex[] = "0123456789ABCDEF";
     const VK_BYTE* p = static_cast<const VK_BYTE*>(pBytes);
-
-    VKCriticalSectionLock lock(&RemoteLog_CriticalSection);
-    std::FILE* f = RemoteLog_File.load(std::memory_order_relaxed);
-    if (f == nullptr)
-        return;
 
     char line[kLineBufferSize];
     static_assert(kBytesPerLine * 3 + 1 <= sizeof line, "one dump line fits its buffer");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -325,6 +326,28 @@ TEST_F(RemoteLogTest, SecondOpenSwitchesFilesAndFileIsCloseOnExec)
     EXPECT_EQ(b[1].substr(kHeaderLen), "second");
     EXPECT_EQ(b[2].substr(kHeaderLen), "still second");
     EXPECT_EQ(b[3].substr(kHeaderLen), "=======  LogEnd  =======");
+}
+
+// Reopening resets the time base that every header is measured from; a dump written meanwhile
+// must read it under the lock (ThreadSanitizer reports the race otherwise).
+TEST_F(RemoteLogTest, DumpWhileTheLogIsReopenedKeepsWholeHeaders)
+{
+    const std::string second = dir + "/second.log";
+    RemoteLog_Open(path.c_str());
+    std::atomic<bool> stop{false};
+    std::thread dumper([&stop] {
+        const VK_BYTE bytes[4] = {1, 2, 3, 4};
+        while (!stop.load())
+            RemoteLog_Dump(nullptr, "D ", bytes, sizeof bytes);
+    });
+    for (int i = 0; i < 200; ++i)
+        RemoteLog_Open((i % 2 == 0 ? second : path).c_str());
+    stop.store(true);
+    dumper.join();
+    RemoteLog_Close();
+    for (const std::string& file : {path, second})
+        for (const std::string& line : Lines(ReadFile(file)))
+            EXPECT_TRUE(ParseHeader(line).ok) << line;
 }
 
 TEST(RemoteLogStateText, Table)
