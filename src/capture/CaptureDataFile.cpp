@@ -22,27 +22,42 @@ void Put4(BYTE* d, BYTE a, BYTE b, BYTE c, BYTE e)
 
 }  // namespace
 
+size_t StoredRunLength(const BYTE* src, size_t cbSrc, size_t nMaxRecords)
+{
+    size_t at = 0;
+    size_t k = 0;
+    while (cbSrc - at >= 4 && k < nMaxRecords && (src[at] & 0x40) == 0) {
+        at += 4;
+        ++k;
+    }
+    return at;
+}
+
 size_t WidenToStored(BYTE* dst, size_t nMaxRecords, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
 {
     size_t in = 0;
     size_t n = 0;
     while (in < cbSrc && n < nMaxRecords) {
         const BYTE b = src[in];
-        BYTE* d = dst + 4 * n;
-        if ((b & 0x40) != 0) {
-            if (cbSrc - in < 2)
+        if ((b & 0x40) == 0) {
+            /* A run of 4-byte records is stored as it is, in one copy. */
+            const size_t run = StoredRunLength(src + in, cbSrc - in, nMaxRecords - n);
+            if (run == 0)
                 break;
-            if ((b & 0x20) != 0)
-                Put4(d, 0x20, 0x00, static_cast<BYTE>(b & 0x1F), src[in + 1]);
-            else
-                Put4(d, static_cast<BYTE>(0x20 | (b & 0x1F)), src[in + 1], 0x00, 0x00);
-            in += 2;
-        } else {
-            if (cbSrc - in < 4)
-                break;
-            std::memcpy(d, src + in, 4);
-            in += 4;
+            std::memcpy(dst + 4 * n, src + in, run);
+            in += run;
+            n += run / 4;
+            continue;
         }
+        if (cbSrc - in < 2)
+            break;
+        const BYTE x = src[in + 1];
+        BYTE* d = dst + 4 * n;
+        if ((b & 0x20) != 0)
+            Put4(d, 0x20, 0x00, static_cast<BYTE>(b & 0x1F), x);
+        else
+            Put4(d, static_cast<BYTE>(0x20 | (b & 0x1F)), x, 0x00, 0x00);
+        in += 2;
         ++n;
     }
     *pcbConsumed = in;

@@ -139,6 +139,10 @@ inline size_t RawRecordLength(BYTE s) { return (s & 0x40) != 0 ? 2 : 4; }
  * At most nMaxRecords records are produced. */
 size_t WidenToStored(BYTE* dst, size_t nMaxRecords, const BYTE* src, size_t cbSrc, size_t* pcbConsumed);
 
+/* Bytes of the leading run of whole 4-byte records in (src, cbSrc), at most nMaxRecords of them:
+ * the part of a block that a capture data file stores unchanged. */
+size_t StoredRunLength(const BYTE* src, size_t cbSrc, size_t nMaxRecords);
+
 /* Holds the start of a record that a block ended inside of, and completes it from the next
  * block. kMax is the longest record of the stream. */
 template <size_t kMax>

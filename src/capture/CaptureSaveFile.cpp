@@ -176,32 +176,41 @@ int FileWrite(BYTE* pBuffer, DWORD dwCount)
         return 0;
     /* Records still allowed: the one that crosses the limit is written whole. */
     const size_t nAllowed = (static_cast<size_t>(g_savesizemax - g_savesize) + 3) / 4;
-    /* A 2-byte record widens to 4 bytes, and a carried record may complete first. */
-    const size_t cbMax = 2 * static_cast<size_t>(dwCount) + 4;
-    if (g_records.size() < cbMax) {
-        try {
-            g_records.resize(cbMax);
-        } catch (const std::bad_alloc&) {
-            g_error = ENOMEM;
-            return 1;
-        }
-    }
     size_t cbOut = 0;
     bool fFull = false;
-    g_carry.Feed(pBuffer, dwCount, RawRecordLength, [&](const BYTE* p, size_t n) {
-        const size_t nLeft = nAllowed - cbOut / 4;
-        size_t used = 0;
-        cbOut += WidenToStored(g_records.data() + cbOut, nLeft, p, n, &used);
-        if (cbOut / 4 >= nAllowed) {
-            fFull = true;
-            return n; /* the rest of the block is dropped */
+    const BYTE* pOut = pBuffer;
+    /* A block of 4-byte records only (the common case) is written straight from the caller. */
+    const size_t cbRun = g_carry.Pending() == 0 ? StoredRunLength(pBuffer, dwCount, nAllowed) : 0;
+    if (cbRun == dwCount || cbRun / 4 == nAllowed) {
+        cbOut = cbRun;
+        fFull = cbRun / 4 == nAllowed;
+    } else {
+        /* A 2-byte record widens to 4 bytes, and a carried record may complete first. */
+        const size_t cbMax = 2 * static_cast<size_t>(dwCount) + 4;
+        if (g_records.size() < cbMax) {
+            try {
+                g_records.resize(cbMax);
+            } catch (const std::bad_alloc&) {
+                g_error = ENOMEM;
+                return 1;
+            }
         }
-        return used;
-    });
+        pOut = g_records.data();
+        g_carry.Feed(pBuffer, dwCount, RawRecordLength, [&](const BYTE* p, size_t n) {
+            const size_t nLeft = nAllowed - cbOut / 4;
+            size_t used = 0;
+            cbOut += WidenToStored(g_records.data() + cbOut, nLeft, p, n, &used);
+            if (cbOut / 4 >= nAllowed) {
+                fFull = true;
+                return n; /* the rest of the block is dropped */
+            }
+            return used;
+        });
+    }
     if (cbOut != 0) {
         const off_t at = static_cast<off_t>(kOffsetRecords) + g_savesize;
         size_t cbDone = 0;
-        if (!WriteAllAt(g_fd, g_records.data(), cbOut, at, &cbDone)) {
+        if (!WriteAllAt(g_fd, pOut, cbOut, at, &cbDone)) {
             g_error = errno != 0 ? errno : EIO;
             /* Keep only the records written whole, so the file stays readable. */
             g_savesize += static_cast<DWORD>(cbDone / 4 * 4);
