@@ -622,4 +622,213 @@ VK_EXPORT int VKImportDT(char* sFilename);
 VK_EXPORT int VKConvertPcap(char* dt_filename, char* pcap_filename);
 #endif
 
+/* ==== Function modes and monitor data delivery ========================================== */
+
+/* Record formats of the data callbacks and VKRawDataConvert. Any other format is accepted by
+ * the starts; the data is then dropped. */
+#define VK_MONDATA_FORMAT_1 1
+#define VK_MONDATA_FORMAT_2 2
+#define VK_MONDATA_BERT 11
+
+/* VK_MONDATA_FORMAT_1: one character time; a status is 0x80 when that side's character is
+ * present, and an absent character is 0. */
+#define VK_MONSTATUS_DATA_VISIBLE 0x80
+typedef struct _VK_MONDATAFORMAT1 {
+    BYTE statusSD;
+    BYTE statusRD;
+    BYTE SD;
+    BYTE RD;
+} VK_MONDATAFORMAT1;
+VK_STATIC_ASSERT(sizeof(VK_MONDATAFORMAT1) == 4, "VK_MONDATAFORMAT1 is 4 bytes");
+
+/* VK_MONDATA_FORMAT_2: framestatus says which member of the union is meant. */
+#define VK_MONSTATUS_SD_DATA_VISIBLE 0x80
+#define VK_MONSTATUS_RD_DATA_VISIBLE 0x40
+#define VK_MONSTATUS_SD_TIMESTAMP 1
+#define VK_MONSTATUS_RD_TIMESTAMP 2
+#define VK_MONSTATUS_IDLETIME 3
+#define VK_MONSTATUS_CHANGE_CONTROLLINE 4
+#define VK_MONSTATUS_DATASTATUS_SD_PARITY 0x01
+#define VK_MONSTATUS_DATASTATUS_RD_PARITY 0x02
+#define VK_CONTROLLINE_RS 0x01
+#define VK_CONTROLLINE_CS 0x02
+#define VK_CONTROLLINE_DR 0x04
+#define VK_CONTROLLINE_CD 0x08
+#define VK_CONTROLLINE_ER 0x10
+#define VK_CONTROLLINE_SQ 0x20
+#define VK_CONTROLLINE_CI 0x40
+#define VK_CONTROLLINE_EX 0x80
+typedef struct _VK_MONDATAFORMAT2 {
+    BYTE framestatus;
+    union {
+        struct {
+            BYTE datastatus;
+            BYTE SD;
+            BYTE RD;
+        } data;
+        struct { /* a 24-bit value, high byte first */
+            BYTE h;
+            BYTE m;
+            BYTE l;
+        } time;
+        struct {
+            BYTE oldstate;
+            BYTE newstate;
+        } change_controlline;
+    };
+} VK_MONDATAFORMAT2;
+VK_STATIC_ASSERT(sizeof(VK_MONDATAFORMAT2) == 4, "VK_MONDATAFORMAT2 is 4 bytes");
+
+/* VK_MONDATA_BERT: one BERT history record, with the rates computed (0 for a zero count). */
+typedef struct _VK_MONDATABERT {
+    short sYear;
+    char cMon, cDay, cHour, cMin, cSec, c10ms;
+    long lSavail;
+    double dR_Bit, dE_Bit, dBit_ER;
+    short sLoss;
+    double dR_Blk, dE_Blk, dBlk_ER;
+    short sE_Sec;
+    double dEFS;
+} VK_MONDATABERT;
+
+/* One BERT result, filled by VKGetBertData. The rates are computed as they are; a zero count
+ * gives an infinite or not-a-number rate. */
+typedef struct _VK_DATABERT {
+    long Savail;
+    int64_t R_Bit, E_Bit;
+    double Bit_ER;
+    short Loss;
+    int64_t R_Blk, E_Blk;
+    double Blk_ER;
+    short E_Sec;
+    double EFS;
+} VK_DATABERT;
+#if defined(__x86_64__) || defined(__aarch64__)
+VK_STATIC_ASSERT(sizeof(VK_MONDATABERT) == 88, "VK_MONDATABERT is 88 bytes");
+VK_STATIC_ASSERT(sizeof(VK_DATABERT) == 80, "VK_DATABERT is 80 bytes");
+#endif
+
+/* Items of the progress callback. */
+#define VK_PROGRESS_SDCOUNTER 0x01
+#define VK_PROGRESS_RDCOUNTER 0x02
+#define VK_PROGRESS_TIMER0 0x10
+#define VK_PROGRESS_TIMER1 0x11
+#define VK_PROGRESS_TIMER2 0x12
+#define VK_PROGRESS_TIMER3 0x13
+#define VK_PROGRESS_TIMERSET0 0x18
+#define VK_PROGRESS_TIMERSET1 0x19
+#define VK_PROGRESS_TIMERSET2 0x1A
+#define VK_PROGRESS_TIMERSET3 0x1B
+#define VK_PROGRESS_COUNTER0 0x20
+#define VK_PROGRESS_COUNTER1 0x21
+#define VK_PROGRESS_COUNTER2 0x22
+#define VK_PROGRESS_COUNTER3 0x23
+#define VK_PROGRESS_COUNTERSET0 0x28
+#define VK_PROGRESS_COUNTERSET1 0x29
+#define VK_PROGRESS_COUNTERSET2 0x2A
+#define VK_PROGRESS_COUNTERSET3 0x2B
+#define VK_PROGRESS_REGISTER0 0x30
+#define VK_PROGRESS_REGISTERF 0x3F
+
+/* A line pattern of the delay measurement: bits numbered by VK_DELAYCHECKLINEBIT_*. */
+typedef struct _VK_LMWORD {
+    uint16_t wMask;
+    uint16_t wPattern;
+} VK_LMWORD;
+enum {
+    VK_DELAYCHECKLINEBIT_EX = 0,
+    VK_DELAYCHECKLINEBIT_CI = 1,
+    VK_DELAYCHECKLINEBIT_SQ = 2,
+    VK_DELAYCHECKLINEBIT_ER = 3,
+    VK_DELAYCHECKLINEBIT_CD = 4,
+    VK_DELAYCHECKLINEBIT_DR = 5,
+    VK_DELAYCHECKLINEBIT_CS = 6,
+    VK_DELAYCHECKLINEBIT_RS = 7,
+    VK_DELAYCHECKLINEBIT_RD = 8,
+    VK_DELAYCHECKLINEBIT_SD = 9
+};
+enum { VK_BERTMODEEX_CONTINUE = 0, VK_BERTMODEEX_RBIT = 1, VK_BERTMODEEX_RUNTIME = 2, VK_BERTMODEEX_REPEAT = 3 };
+
+/* One-byte option values, stored into the setup unchanged (the values of the setup layout). */
+typedef char VK_TRENDEVENT;
+typedef char VK_TRENDTIMERESO;
+typedef char VK_BERTPATTERN;
+typedef char VK_BERTCOUNT;
+typedef char VK_BUFSIMDATA;
+typedef char VK_PROGRAM;
+typedef char VK_FLOWWATCH;
+typedef char VK_FLOWOPERATE;
+typedef char VK_LOOPBACKLINE;
+
+/* The application's data callback: converted records and their size in bytes. It runs on the
+ * library's callback thread, one block at a time, and must copy what it keeps; while it runs
+ * the next block waits (the stream is held back, nothing is dropped). It may call
+ * VKReStartCallBack and VKStop. */
+typedef void (*VK_CALLBACK_FUNCTION)(void* pData, int32_t iSize);
+/* The progress callback: a VK_PROGRESS_* item and its value. It runs on the remote stack's
+ * thread, possibly at the same time as the data callback, and must not call this API. */
+typedef void (*VK_CALLBACK_PROGRESS)(unsigned long item, unsigned long value);
+
+VK_EXTERN_C_BEGIN
+
+/* Callback measurements: each writes the function and its options into the setup, sets the
+ * data callback and format, and starts the measurement; 1 when it started. Refused on LAN
+ * boards and for functions the model lacks. A start refused because the analyzer already runs
+ * (0) has changed the setup and the callback all the same. */
+VK_EXPORT int VKStartOnlineCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat);
+VK_EXPORT int VKStartManualCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, uint32_t ulDelayTime,
+                                    uint32_t ulIdleTime, char fRepeat);
+VK_EXPORT int VKStartBufferCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, uint32_t ulDelayTime,
+                                    uint32_t ulIdleTime, char fRepeat, VK_BUFSIMDATA eData);
+VK_EXPORT int VKStartProgramCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, VK_PROGRAM eProgram);
+/* The same, and counter, timer and register values go to CallBackProgress while it runs. */
+VK_EXPORT int VKStartProgramCallBack2(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, VK_PROGRAM eProgram,
+                                      VK_CALLBACK_PROGRESS CallBackProgress);
+VK_EXPORT int VKStartFlowSendCharCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, char fInitial, char cXon,
+                                          char cXoff, VK_STDTABLENO eTable, uint32_t ulIdleTime);
+VK_EXPORT int VKStartFlowSendLineCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, char fInitial,
+                                          VK_FLOWWATCH eWatch, VK_FLOWOPERATE eOperate, VK_STDTABLENO eTable,
+                                          uint32_t ulIdleTime);
+VK_EXPORT int VKStartFlowRecvCharCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, char fInitial, char cXon,
+                                          char cXoff, uint32_t ulOnCount, uint32_t ulOffTime);
+VK_EXPORT int VKStartFlowRecvLineCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, char fInitial,
+                                          VK_FLOWWATCH eWatch, VK_FLOWOPERATE eOperate, uint32_t ulOnCount,
+                                          uint32_t ulOffTime);
+VK_EXPORT int VKStartEchoBufferCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, uint32_t ulResponseTime);
+VK_EXPORT int VKStartEchoCharCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat);
+VK_EXPORT int VKStartEchoLoopbackCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat,
+                                          VK_LOOPBACKLINE eLoopbackLine);
+
+/* BERT runs: no data reaches the application; 1 once the analyzer reports the test running
+ * (within 10 s). The results are read afterwards with VKGetBertDataCount and VKGetBertData. */
+VK_EXPORT int VKStartBertContinue(VK_BERTPATTERN ePattern, int flow);
+VK_EXPORT int VKStartBertRbit(VK_BERTPATTERN ePattern, VK_BERTCOUNT eCount, int flow);
+VK_EXPORT int VKStartBertRuntime(VK_BERTPATTERN ePattern, uint32_t ulTestTime, int flow);
+VK_EXPORT int VKStartBertRepeat(VK_BERTPATTERN ePattern, int16_t sTimeResolution, int flow);
+
+/* Starts the function the setup holds again, with this callback and format. May be called
+ * from inside the data callback. */
+VK_EXPORT int VKReStartCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat);
+/* *count = the number of BERT results of the last test: 1, or the records of a repeat test. */
+VK_EXPORT int VKGetBertDataCount(int* count);
+/* *bertdatacount: the room in records on entry (a negative room fails), the records filled on
+ * return. A single result is written whatever the room. */
+VK_EXPORT int VKGetBertData(VK_DATABERT* bertdata, int* bertdatacount);
+
+VK_EXTERN_C_END
+
+#ifdef __cplusplus
+VK_EXPORT int VKStartDelayCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, VK_LMWORD mwStart, VK_LMWORD mwStop);
+VK_EXPORT int VKStartTrendCallBack(VK_CALLBACK_FUNCTION CallBackFunc, int iFormat, VK_TRENDEVENT eEvent,
+                                   VK_TRENDTIMERESO eTimeResolution);
+/* Converts raw monitor records into VK_MONDATA_FORMAT_1 or _2 records; the bytes written to pDst,
+ * never more than iDstSize (whole records only). A record cut off by the end of the input is
+ * not converted. 0 for any other format. */
+VK_EXPORT int VKRawDataConvert(void* pSrc, int iSrcSize, void* pDst, int iDstSize, int iFormat);
+/* Reads the capture description into buf_header, which must have room for 1428 bytes (1468 with
+ * the XB9R board; a longer description is refused), and the captured data, left in the
+ * library's buffer (*buf_body, valid until the next block request). */
+VK_EXPORT int VKGetMon2(BYTE* buf_header, DWORD* len_header, BYTE** buf_body, DWORD* len_body);
+#endif
+
 #endif /* VK_PC_H */

@@ -24,6 +24,12 @@ constexpr size_t kMaxGrowthStep = 0x40000000;
 // How often a producer waiting for the hand-off slot looks at the stop flag.
 constexpr std::chrono::milliseconds kSlotPoll{50};
 
+// A block that was waiting for the hand-off slot when the measurement was stopped: it arrived
+// before the stop, so it is delivered after the block in the callback instead of being dropped,
+// and the remote stack's thread goes on at once. Guarded by the callback mutex.
+BYTE* g_pStoppedBlock = nullptr;
+DWORD g_cbStoppedBlock = 0;
+
 int64_t SteadyNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
@@ -129,6 +135,8 @@ CVKRemote::~CVKRemote()
     m_buffer = nullptr;
     std::free(m_CallbackData);
     m_CallbackData = nullptr;
+    std::free(g_pStoppedBlock);
+    g_pStoppedBlock = nullptr;
     VKRemote_Finalize();
     if (global_this_pointer == this)
         global_this_pointer = nullptr;
@@ -595,11 +603,15 @@ HRESULT CVKRemote::StopMeasure()
         m_bStopped = TRUE;
     }
     m_hCallbackWait.notify_all();
+    bool fSaveFailed = false;
     if (m_savestate == SAVESTATE_START || m_savestate == SAVESTATE_STOP) {
         CloseSaveFile();
         m_savestate = SAVESTATE_CLOSE;
+        // A capture file write that failed fails the measurement's stop.
+        fSaveFailed = SaveFileError() != 0;
     }
-    return Measure_(false);
+    const HRESULT hr = Measure_(false);
+    return hr == VK_RESULT_NOERROR && fSaveFailed ? VK_RESULT_FAILED : hr;
 }
 
 // ---- block requests ----
@@ -821,8 +833,18 @@ void CVKRemote::OnMonDataReceived(VK_INTPTR Param, VK_WORD wNumber, const void* 
     // Only one block is in flight: the remote stack's thread waits here until the previous
     // block was delivered, unless the measurement is stopped meanwhile.
     while (!p->m_bCallbackOK) {
-        if (p->m_bStopped || p->m_bThreadKill)
+        if (p->m_bThreadKill)
             return;
+        if (p->m_bStopped) {
+            if (g_pStoppedBlock == nullptr) {
+                g_pStoppedBlock = static_cast<BYTE*>(std::malloc(cbLength > 0 ? cbLength : 1));
+                if (g_pStoppedBlock != nullptr) {
+                    std::memcpy(g_pStoppedBlock, pData, cbLength);
+                    g_cbStoppedBlock = static_cast<DWORD>(cbLength);
+                }
+            }
+            return;
+        }
         p->m_hCallbackWait.wait_for(g, kSlotPoll);
     }
     if (p->m_bStopped)
@@ -978,9 +1000,11 @@ void* CVKRemote::ThreadFunc(void* arg)
         CallBack(data, static_cast<int>(length));
         g.lock();
         std::free(data);
-        p->m_CallbackData = nullptr;
-        p->m_CallbackLength = 0;
-        p->m_bCallbackOK = TRUE;
+        p->m_CallbackData = g_pStoppedBlock;
+        p->m_CallbackLength = g_cbStoppedBlock;
+        p->m_bCallbackOK = g_pStoppedBlock == nullptr ? TRUE : FALSE;
+        g_pStoppedBlock = nullptr;
+        g_cbStoppedBlock = 0;
         p->m_hCallbackWait.notify_all();
     }
     p->LOG_OUTPUT_("thread kill done\n");

@@ -55,6 +55,9 @@ Bytes MonRecords(std::uint64_t first, std::uint64_t count)
     return b;
 }
 
+// Stuffed bytes of one frame between its flags that the PC's receiver collects at most.
+constexpr std::size_t kMaxCollected = 4094;
+
 struct SimMonitor::State {
     mutable std::mutex mu;
     mutable std::condition_variable cv;
@@ -98,7 +101,17 @@ struct Pump {
             pending.insert(pending.end(), r, r + n);
             recordEnds.push_back(pending.size());
         }
-        const std::size_t take = want < pending.size() ? want : pending.size();
+        std::size_t take = want < pending.size() ? want : pending.size();
+        // The analyzer keeps a frame, stuffed, within what a receiver collects: flags aside,
+        // type, the 5 bytes before the records and the FCS (4 when both bytes are stuffed).
+        std::size_t stuffed = 1 + 5 + 4 + 2;  // item and number bytes may need stuffing too
+        for (std::size_t k = 0; k < take; ++k) {
+            stuffed += IsEscaped(pending[k]) ? 2 : 1;
+            if (stuffed > kMaxCollected) {
+                take = k;
+                break;
+            }
+        }
         payload.assign({0x00, static_cast<std::uint8_t>(kItemMonData), static_cast<std::uint8_t>(kItemMonData >> 8),
                         static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8)});
         payload.insert(payload.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(take));

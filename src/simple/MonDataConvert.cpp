@@ -1,0 +1,207 @@
+#include "simple/MonDataConvert.h"
+
+#include <array>
+
+namespace VKMONDATA {
+namespace {
+
+enum Op : BYTE { OP_PAIR, OP_SD, OP_RD, OP_IDLE, OP_STAMP, OP_LINE, OP_SKIP };
+
+struct Status {
+    BYTE len;    /* record length */
+    BYTE op;     /* what the record is */
+    BYTE mask;   /* 0xFF when this status says its character is present (any class: the RD
+                     status of a pair record is a plain status byte) */
+    BYTE parity; /* 1 when a present character of this status has a parity error */
+};
+
+constexpr Status Describe(unsigned s)
+{
+    const BYTE present = (s & 0x1F) != 0 ? 0xFF : 0;
+    const BYTE parity = ((s & 0x18) != 0 && (s & 0x01) != 0) ? 1 : 0;
+    switch (s & 0x60) {
+    case 0x20:
+        return {4, OP_PAIR, present, parity};
+    case 0x40:
+        return {2, OP_SD, present, parity};
+    case 0x60:
+        return {2, OP_RD, present, parity};
+    default:
+        break;
+    }
+    switch (s & 0x7F) {
+    case 0x00:
+        return {4, OP_IDLE, present, parity};
+    case 0x04:
+        return {4, OP_STAMP, present, parity};
+    case 0x10:
+    case 0x11:
+        return {4, OP_LINE, present, parity};
+    default:
+        return {4, OP_SKIP, present, parity};
+    }
+}
+
+constexpr std::array<Status, 256> MakeTable()
+{
+    std::array<Status, 256> t{};
+    for (unsigned s = 0; s < 256; ++s)
+        t[s] = Describe(s);
+    return t;
+}
+
+constexpr std::array<Status, 256> kStatus = MakeTable();
+static_assert(kStatus[0x21].op == OP_PAIR && kStatus[0x45].len == 2 && kStatus[0x84].op == OP_STAMP, "status table");
+
+inline void Put4(BYTE* d, BYTE a, BYTE b, BYTE c, BYTE e)
+{
+    d[0] = a;
+    d[1] = b;
+    d[2] = c;
+    d[3] = e;
+}
+
+/* The walk shared by the two 4-byte formats: emit(op, record, out) writes one output record
+ * and returns false when the record yields none. */
+template <class Emit>
+inline size_t Walk(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed, Emit emit)
+{
+    size_t in = 0;
+    size_t out = 0;
+    while (in < cbSrc) {
+        const Status st = kStatus[src[in]];
+        if (cbSrc - in < st.len)
+            break;
+        if (st.op != OP_SKIP) {
+            if (cbDst - out < kMonRecordSize)
+                break;
+            if (emit(st, src + in, dst + out))
+                out += kMonRecordSize;
+        }
+        in += st.len;
+    }
+    if (pcbConsumed != nullptr)
+        *pcbConsumed = in;
+    return out;
+}
+
+}  // namespace
+
+size_t ConvertFormat1(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
+{
+    return Walk(dst, cbDst, src, cbSrc, pcbConsumed, [](const Status& st, const BYTE* r, BYTE* d) {
+        switch (st.op) {
+        case OP_PAIR: {
+            const BYTE rd = kStatus[r[2]].mask;
+            Put4(d, 0x80 & st.mask, 0x80 & rd, r[1] & st.mask, r[3] & rd);
+            return true;
+        }
+        case OP_SD:
+            Put4(d, 0x80 & st.mask, 0, r[1] & st.mask, 0);
+            return true;
+        case OP_RD:
+            Put4(d, 0, 0x80 & st.mask, 0, r[1] & st.mask);
+            return true;
+        default:
+            return false; /* events have no record in this format */
+        }
+    });
+}
+
+size_t ConvertFormat2(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
+{
+    return Walk(dst, cbDst, src, cbSrc, pcbConsumed, [](const Status& st, const BYTE* r, BYTE* d) {
+        switch (st.op) {
+        case OP_PAIR: {
+            const Status& rd = kStatus[r[2]];
+            Put4(d, (0x80 & st.mask) | (0x40 & rd.mask),
+                 static_cast<BYTE>((st.parity & st.mask & 0x01) | ((rd.parity << 1) & rd.mask & 0x02)), r[1] & st.mask,
+                 r[3] & rd.mask);
+            return true;
+        }
+        case OP_SD:
+            Put4(d, 0x80 & st.mask, st.parity & st.mask & 0x01, r[1] & st.mask, 0);
+            return true;
+        case OP_RD:
+            Put4(d, 0x40 & st.mask, (st.parity << 1) & st.mask & 0x02, 0, r[1] & st.mask);
+            return true;
+        case OP_IDLE:
+            Put4(d, 3, r[3], r[2], r[1]);
+            return true;
+        case OP_STAMP:
+            Put4(d, (r[1] & 0x80) != 0 ? 2 : 1, r[1] & 0x7F, r[2], r[3]);
+            return true;
+        default: /* OP_LINE */
+            Put4(d, 4, r[1], static_cast<BYTE>((r[3] << 4) | (r[2] >> 4)), 0);
+            return true;
+        }
+    });
+}
+
+namespace {
+
+uint64_t ReadU64(const BYTE* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+DWORD ReadU32(const BYTE* p)
+{
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+template <class T>
+void Store(BYTE* d, size_t at, T v)
+{
+    std::memcpy(d + at, &v, sizeof v);
+}
+
+}  // namespace
+
+size_t ConvertBert(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
+{
+    size_t in = 0;
+    size_t out = 0;
+    while (cbSrc - in >= kBertHistorySize && cbDst - out >= kBertRecordSize) {
+        const BYTE* r = src + in;
+        BYTE* d = dst + out;
+        std::memset(d, 0, kBertRecordSize);
+        /* Start time at record bytes 4 to 11: c10ms, cSec, cMin, cHour, cDay, cMon, sYear. */
+        Store<int16_t>(d, 0, static_cast<int16_t>(r[10] | (r[11] << 8)));
+        d[2] = r[9];
+        d[3] = r[8];
+        d[4] = r[7];
+        d[5] = r[6];
+        d[6] = r[5];
+        d[7] = r[4];
+        const DWORD savail = ReadU32(r + 20);
+        const int16_t loss = static_cast<int16_t>(ReadU32(r + 24) & 0xFFFF);
+        const int16_t esec = static_cast<int16_t>(ReadU32(r + 28) & 0xFFFF);
+        const double rbit = static_cast<double>(ReadU64(r + 32));
+        const double ebit = static_cast<double>(ReadU64(r + 40));
+        const double rblk = static_cast<double>(ReadU64(r + 48));
+        const double eblk = static_cast<double>(ReadU64(r + 56));
+        Store<long>(d, 8, static_cast<long>(savail));
+        Store<double>(d, 16, rbit);
+        Store<double>(d, 24, ebit);
+        Store<double>(d, 32, rbit != 0 ? ebit / rbit : 0.0);
+        Store<int16_t>(d, 40, loss);
+        Store<double>(d, 48, rblk);
+        Store<double>(d, 56, eblk);
+        Store<double>(d, 64, rblk != 0 ? eblk / rblk : 0.0);
+        Store<int16_t>(d, 72, esec);
+        const double lsav = static_cast<double>(static_cast<long>(savail));
+        Store<double>(d, 80, savail != 0 ? (lsav - esec) / lsav : 0.0);
+        in += kBertHistorySize;
+        out += kBertRecordSize;
+    }
+    if (pcbConsumed != nullptr)
+        *pcbConsumed = in;
+    return out;
+}
+
+}  // namespace VKMONDATA
