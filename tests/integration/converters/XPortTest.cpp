@@ -123,6 +123,7 @@ TEST(XPortPort, ServiceIsTakenFromTheReplyOnlyWhenTheOptionHasNone)
         PortUnderTest p(rig.option);
         ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
         ASSERT_TRUE(WaitLine(p.port, "Start of resolve 127.0.0.1:" + c.resolved));
+        RemotePort_Close(p.port);  // the port thread has ended: its option copy may be read
         EXPECT_EQ(std::string(p.port->option.SerialService), c.resolved);
     }
 }
