@@ -95,7 +95,7 @@ bool ReadSetup(const BoardSetup& board, SetupImage& s)
         return false;
     // The exchangeable boards' reader takes any block; a block that does not call itself a
     // setup is not this board's layout and is not edited as if it were.
-    return KnownSetupId(s.Std.Header.dwId);
+    return w->m_buffer != nullptr && w->m_buffer_max >= 4 && KnownSetupId(ReadDWordAt(w->m_buffer));
 }
 
 bool WriteSetup(const BoardSetup& board, SetupImage& s)

@@ -273,6 +273,50 @@ TEST(SimpleSetupFields, LanBoardsChangeCaptureBufferAndTimeStampsInTheirOwnLayou
     }
 }
 
+TEST(SimpleSetupFields, NemoraLayoutBoardsChangeTheirOwnCaptureBufferAndTimeStamps)
+{
+    struct Case {
+        DWORD dwExboard;
+        int protocol;
+        std::size_t size;
+    };
+    const Case cases[] = {{VK_EXBOARD_XB7, 12, 592}, {VK_EXBOARD_XB7G, 16, 924}, {VK_EXBOARD_XB7E, 20, 1400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dwExboard);
+        Analyzer a(0x00020109, c.dwExboard);
+        a.ServeSetup(ModeOnlyLanSetup(c.protocol));
+        ASSERT_TRUE(a.Connect());
+        ASSERT_EQ(VKSetTimeStampRec(1), 1);
+        const Bytes first = a.TakeSentSetup();
+        ASSERT_EQ(first.size(), c.size) << "the board's whole section";
+        EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "STUP");
+        EXPECT_EQ(GetLe(first, 4), c.size);
+
+        a.Clear();
+        ASSERT_EQ(VKSetTimeStampRec(2), 1);
+        const Bytes second = a.TakeSentSetup();
+        const std::vector<std::size_t> d = Differences(first, second);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(second[d[0]], 2);
+        EXPECT_EQ(first[d[0]], 1);
+        ASSERT_EQ(VKSetCaptureBuf(1), 1);
+        const Bytes third = a.TakeSentSetup();
+        const std::vector<std::size_t> d2 = Differences(second, third);
+        ASSERT_EQ(d2.size(), 1u);
+        EXPECT_NE(d2[0], d[0]);
+        EXPECT_EQ(third[d2[0]], 1);
+
+        char ts = 0;
+        bool8_t buf = 0;
+        a.Clear();
+        EXPECT_EQ(VKGetTimeStampRec(&ts), 1);
+        EXPECT_EQ(ts, 2);
+        EXPECT_EQ(VKGetCaptureBuf(&buf), 1);
+        EXPECT_EQ(buf, 1);
+        EXPECT_EQ(a.Sets(kSetup), 0);
+    }
+}
+
 TEST(SimpleSetupFields, LanBoardsRefuseTheSerialLineSettingsWithNothingSent)
 {
     const DWORD boards[] = {VK_EXBOARD_XB7,   VK_EXBOARD_XB7G, VK_EXBOARD_XB7E, VK_EXBOARD_XB8G,

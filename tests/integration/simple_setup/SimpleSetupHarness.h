@@ -93,6 +93,16 @@ inline Bytes MinimalStdSetup(int function = 0, int protocol = 0, const char (&id
     return b.vector();
 }
 
+// A LAN-board setup section that holds only its mode (protocol LAN 12 for XB7, GBLAN 16 for
+// XB7G, LANE 20 for XB7E): the board's reader fills in its defaults.
+inline Bytes ModeOnlyLanSetup(int protocol)
+{
+    ByteImage b;
+    b.Id(0, "STUP").U32(4, 12).U32(8, 12).U32(12, 8).U8(16, 0).U8(17, static_cast<uint32_t>(protocol));
+    b.resize(20);
+    return b.vector();
+}
+
 // An exchangeable-board setup: header, body size, then elements of the given sizes, each
 // its size word followed by a pattern that differs per element.
 inline Bytes ElementSetup(const std::vector<std::uint32_t>& sizes, std::uint32_t bodySize)

@@ -265,6 +265,16 @@ TEST(SimpleTables, ExtendedSetIsReadAndSentAlone)
     for (char c : std::string("HELLO"))
         want[159].push_back(static_cast<WORD>(c));
     EXPECT_EQ(a.Blocks().Received(kTable2), TableSetImage(true, want, false));
+
+    // The analyzer keeps what it received: the next read returns the new table and the
+    // others unchanged.
+    a.Blocks().Set(kTable2, Analyzer::AsStored(a.Blocks().Received(kTable2)));
+    ASSERT_EQ(VKGetTable(159, elem.get()), 1);
+    ASSERT_EQ(elem->length, 5);
+    EXPECT_EQ(std::memcmp(elem->character, "HELLO", 5), 0);
+    ASSERT_EQ(VKGetTable(7, elem.get()), 1);
+    EXPECT_EQ(elem->length, 8);
+    EXPECT_EQ(elem->flag[7], 1);
 }
 
 TEST(SimpleTables, TablesAtTheCapacityAreAcceptedAndOnePastAreRefusedWithNothingSent)
