@@ -305,12 +305,16 @@ void CVKRemote::TimerProc()
 int CVKRemote::WaitingRead()
 {
     LOG_OUTPUT_("-- WaitingRead\r\n");
+    // Without an armed timer only the fixed deadline can end the wait.
+    const SteadyClock::time_point backstop = WholeSecondDeadline(10, 500000000L);
     std::unique_lock<std::mutex> g(m_hReadComplete_m);
     while (!m_read.fSignalled) {
         const int64_t deadline = m_timerDeadline.load();
         if (deadline == 0) {
-            // Not armed: nothing can end the wait but a completion.
-            m_hReadComplete.wait(g);
+            if (m_hReadComplete.wait_until(g, backstop) == std::cv_status::timeout && !m_read.fSignalled) {
+                LOG_OUTPUT_("-- WaitingRead-ng\r\n");
+                return VK_RESULT_FAILED;
+            }
             continue;
         }
         const int64_t now = SteadyNowNs();
@@ -336,17 +340,24 @@ HRESULT CVKRemote::WaitRequestComplete(int WaitMulti)
         LOG_OUTPUT_("timerid ZERO *");
         return VK_RESULT_FAILED;
     }
-    WaitingRead();
+    const int waited = WaitingRead();
     StopTimer();
     VK_RESULT vkResult;
+    bool fCompleted;
     {
         std::lock_guard<std::mutex> g(m_hReadComplete_m);
         vkResult = m_read.vkResult;
         // From here on no completion or piece of this request is taken any more.
         m_read.pExpected = nullptr;
+        if (waited != 0)
+            m_requestsuccess = FALSE;
+        fCompleted = m_requestsuccess != FALSE;
     }
-    if (!m_requestsuccess) {
+    if (waited != 0)
+        LOG_OUTPUT_("*** TIME OUT ***");
+    else if (!fCompleted)
         LOG_OUTPUT_("- but m_hReadComplete is Disabled : TIMEOUT");
+    if (!fCompleted) {
         // Cancelling takes the remote object's lock, so once it returns no callback of the
         // request is running or will run: nothing more reaches the receive buffer.
         if (pRequest != nullptr && m_pRemote != nullptr)

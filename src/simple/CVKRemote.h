@@ -153,7 +153,7 @@ public:
     DWORD m_buffer_size;
     BOOL m_requestsuccess;
     std::atomic<BOOL> m_is_abort;
-    SAVESTATE m_savestate;
+    std::atomic<SAVESTATE> m_savestate;
     std::condition_variable m_hReadComplete;
     std::mutex m_hReadComplete_m;
     std::condition_variable m_hConnectComplete;
