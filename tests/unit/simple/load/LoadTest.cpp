@@ -68,7 +68,13 @@ TEST(SimpleLoad, LoadingAddsLittleMemory)
     EXPECT_EQ(version(&v), 1);
     const long rssAfter = StatusKiB("VmRSS");
     const long sizeAfter = StatusKiB("VmSize");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer maps shadow memory for the library's own image when it is loaded, several
+    // MiB that an ordinary build does not have; the resident bound holds for ordinary builds.
+    (void)rssAfter;
+#else
     EXPECT_LT(rssAfter - rssBefore, 10 * 1024) << "resident memory added by loading, KiB";
+#endif
     // Address space too: a receive buffer reserved in advance would show here even untouched.
     EXPECT_LT(sizeAfter - sizeBefore, 256 * 1024) << "address space added by loading, KiB";
     EXPECT_EQ(dlclose(h), 0);
