@@ -75,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string in = WorkDir() + "/in.dt";
     FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+    if (!f)
+        return 0;
+    // An empty input comes with no data pointer: write nothing then.
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written)
         return 0;
     for (int nextgen = 0; nextgen < 2; ++nextgen) {
         const std::string out = WorkDir() + (nextgen ? "/out.pcapng" : "/out.pcap");
