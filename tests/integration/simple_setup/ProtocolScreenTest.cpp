@@ -311,6 +311,8 @@ TEST(SimpleScreen, NewerModelsWriteTheAnalyzersImageWhole)
     const Bytes file = ReadFile(path);
     ASSERT_EQ(file.size(), 1152054u);
     ASSERT_TRUE(std::equal(screen.begin() + 2, screen.end(), file.begin())) << "the analyzer's BMP first";
+    char unwritable[] = "/nonexistent-directory/screen.bmp";
+    EXPECT_EQ(VKGetScreen(unwritable), 0);
     for (std::size_t i = screen.size() - 2; i < file.size(); ++i)
         ASSERT_EQ(file[i], 0) << "then the rest of the copy, byte " << i;
 
@@ -365,6 +367,8 @@ TEST(SimpleScreen, OlderModelsWriteAMonochromeBitmapOfTheDisplayMemory)
     ASSERT_EQ(VKGetScreen(name.data()), 1);
     const Bytes file = ReadFile(path);
     ASSERT_EQ(file, MonochromeFile(display));
+    char unwritable[] = "/nonexistent-directory/screen.bmp";
+    EXPECT_EQ(VKGetScreen(unwritable), 0);
     EXPECT_EQ(file[2335] & 0x80, 0x80);
     EXPECT_EQ(file[348] & 0x01, 0x01);
 

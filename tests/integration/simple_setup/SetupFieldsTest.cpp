@@ -222,6 +222,18 @@ TEST(SimpleSetupFields, SerialBoardSetupKeepsItsLayoutAndItsOwnPlaces)
     char ts = 0;
     EXPECT_EQ(VKGetTimeStampRec(&ts), 1);
     EXPECT_EQ(ts, 0x23);
+
+    // A port value without a meaning (the serial board's setup is not range-checked) sets
+    // only the port.
+    s[2092] = 5;
+    a.ServeSetup(s);
+    char port = 0, mode = 0x33, pol = 0x33, v35 = 0x33, drv = 0x33;
+    ASSERT_EQ(VKGetInterfaceMode(&port, &mode, &pol, &v35, &drv), 1);
+    EXPECT_EQ(port, 5);
+    EXPECT_EQ(mode, 0x33);
+    EXPECT_EQ(pol, 0x33);
+    EXPECT_EQ(v35, 0x33);
+    EXPECT_EQ(drv, 0x33);
 }
 
 // Section offsets of the capture buffer and the time stamps in the exchangeable LAN layouts.
