@@ -16,6 +16,9 @@ namespace {
 
 bool g_fClassReady = false;
 
+// Reads in a row, each of which filled the receive buffer, before the thread waits again.
+constexpr int kReadsWithoutWait = 16;
+
 RemotePortSerial* Serial(RemotePort* pPort) { return reinterpret_cast<RemotePortSerial*>(pPort); }
 
 speed_t SpeedOf(int baudrate)
@@ -86,7 +89,8 @@ void LoseDevice(RemotePortSerial* pSerial, bool fReport)
         pPort->pMethods->OnReceived(pPort, VK_RESULT_DEVICEREMOVED, nullptr, 0);
 }
 
-void Receive(RemotePortSerial* pSerial, short revents)
+// Returns whether the read filled the receive buffer, so that more may be waiting.
+bool Receive(RemotePortSerial* pSerial, short revents)
 {
     RemotePort* pPort = &pSerial->base;
     ssize_t n = read(pSerial->fd, pPort->abReceive, sizeof(pPort->abReceive));
@@ -96,19 +100,20 @@ void Receive(RemotePortSerial* pSerial, short revents)
         // does not start with stale input.
         if (pPort->fConnected)
             pPort->pMethods->OnReceived(pPort, VK_RESULT_NOERROR, pPort->abReceive, static_cast<size_t>(n));
-        return;
+        return static_cast<size_t>(n) == sizeof(pPort->abReceive);
     }
     int error = n == 0 ? 0 : errno;
     if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
-        return;
+        return false;
     // With VMIN and VTIME as set, a read of 0 bytes after poll said readable means the
     // other end hung up; so does a hang-up without data.
     if (n == 0 || IsLineGone(error) || (revents & POLLHUP) || ++pSerial->nReadErrors >= 2) {
         LoseDevice(pSerial, true);
-        return;
+        return false;
     }
     if (pPort->fConnected)
         pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
+    return false;
 }
 
 void Send(RemotePortSerial* pSerial)
@@ -170,9 +175,16 @@ void ThreadLoop(RemotePortSerial* pSerial)
             continue;
         }
         if (revents & (POLLIN | POLLHUP | POLLERR)) {
-            Receive(pSerial, revents);
-            if (RemotePortThread_ExitRequested(pThread))
-                return;
+            // A full buffer means more is likely waiting: read on, a bounded number of times,
+            // before the next wait, so that a block arriving at full speed costs no poll per
+            // chunk while requests and frames to send still get their turn.
+            for (int i = 0; i < kReadsWithoutWait; ++i) {
+                const bool fMore = Receive(pSerial, i == 0 ? revents : 0);
+                if (RemotePortThread_ExitRequested(pThread))
+                    return;
+                if (!fMore || pSerial->fDeviceLost)
+                    break;
+            }
         }
         if ((revents & POLLOUT) && !pSerial->fDeviceLost && pPort->pCurrentFrame != nullptr && pPort->fConnected)
             Send(pSerial);
