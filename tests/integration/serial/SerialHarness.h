@@ -14,6 +14,7 @@
 #include <string>
 
 #include "VKRemote.h"
+#include "support/Loopback.h"
 
 namespace serialtest {
 
@@ -92,14 +93,9 @@ inline int CountDescriptors()
     return n - 1;  // the directory's own
 }
 
-// The class state (frame pool, port classes) the tests need, set up once per program.
-class LibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(VKRemote_Initialize(), VK_RESULT_NOERROR); }
-    void TearDown() override { VKRemote_Finalize(); }
-};
 // One registration for the whole program, whichever files include this.
-inline ::testing::Environment* const kLibraryEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+inline ::testing::Environment* const kLibraryEnvironment =
+    ::testing::AddGlobalTestEnvironment(new vktest::LibraryEnvironment);
 
 }  // namespace serialtest
 
