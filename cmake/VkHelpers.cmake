@@ -59,8 +59,12 @@ function(vk_add_shared_library)
   target_link_libraries(vk_all INTERFACE ${comps} vk_warnings)
 endfunction()
 
+# vk_add_unit_test(<name> [DEPS ...] [TIMING <Suite.Test>...]): the *.cpp of the current folder
+# as the program test_<name>. Each of its tests carries the label <name>; the tests named under
+# TIMING also carry the label "timing": they assert a window of wall-clock time that heavy load
+# can miss, and the test script gives them, and only them, a second run.
 function(vk_add_unit_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TIMING" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -69,5 +73,15 @@ function(vk_add_unit_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} vk_warnings GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE VK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${name})
+  if(ARG_TIMING)
+    # Read by ctest after the discovered tests, so their names exist by then. A name that no
+    # longer exists is ignored: that test then fails without a second run.
+    set(text "")
+    foreach(t ${ARG_TIMING})
+      string(APPEND text "set_tests_properties([=[${t}]=] PROPERTIES LABELS \"${name};timing\")\n")
+    endforeach()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_timing.cmake "${text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_timing.cmake)
+  endif()
 endfunction()
