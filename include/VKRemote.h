@@ -2,8 +2,24 @@
  * libVKPC2 remote API: the records, constants and callback table exchanged with the
  * application, and the exported VKRemote_* functions. Usable from C and C++.
  *
- * All functions may be called from any thread and from inside a callback of the same remote
- * object (callbacks run while that object's recursive lock is held by the calling thread).
+ * Threads, locks and callbacks
+ *
+ * Every remote object has one lock of its own, a recursive one: a thread that holds it may take
+ * it again. The functions that read or change the object's state take it for a moment, and
+ * every callback of the object runs while the thread that makes the call holds it. No lock of
+ * the port or the link below is held while a callback runs. So a callback may call this API
+ * again on its own thread (the comment of each function says where that is not allowed), but it
+ * must not wait for another thread that needs the same remote object, and while it runs, the
+ * other threads' calls into that object wait for it.
+ *
+ * A callback runs on one of three threads:
+ * - the port thread, which VKRemote_Open starts: whatever follows from a frame the analyzer
+ *   sent or a frame that went out, and from the loss of the connection;
+ * - the tick thread, which VKRemote_Open starts as well: what a time-out or the link's
+ *   supervision ends, every 5 ms at the most;
+ * - the thread calling VKRemote_Request or VKRemote_Close, for what the call changes itself.
+ * The comment of each callback below names its threads. Callbacks of one remote object never
+ * run at the same time, since each holds the object's lock.
  */
 #ifndef VK_REMOTE_H
 #define VK_REMOTE_H
@@ -203,24 +219,41 @@ typedef struct VKREMOTE_REQUEST {
 } VKREMOTE_REQUEST;
 
 /* The 17 application callbacks; each receives the parameter given to VKRemote_AttachCallback
- * first. A null slot keeps the remote object's default. */
+ * first. A null slot keeps the remote object's default. Every callback runs with the remote
+ * object's lock held (see the top of this file); the thread is named per slot. */
 typedef struct VKREMOTE_CALLBACK_FUNCTIONS {
+    /* The single end of an accepted request. Port thread (answer, transfer or loss of the
+     * connection), tick thread (time-out), or the calling thread: VKRemote_Close ends every
+     * running request with VK_RESULT_ABORTED. The record stays valid during the call even when
+     * the application has already released it; the request may be submitted again from here. */
     void (*OnRequestComplete)(VK_INTPTR param, VKREMOTE_REQUEST* pRequest);
+    /* Progress of a block transfer. Port thread. */
     void (*OnProgressChanged)(VK_INTPTR param, VKREMOTE_REQUEST* pRequest, VK_DWORD dwCurrent, VK_DWORD dwTotal);
+    /* Port thread (steps of the connection, its loss), tick thread (a step that timed out),
+     * or the calling thread: CONNECTING from VKRemote_Request with CONNECT, DISCONNECTING with
+     * DISCONNECT, NOCONNECT from VKRemote_Close. */
     void (*OnConnectionStateChanged)(VK_INTPTR param, int iState);
+    /* A connection ended that no pending CONNECT or DISCONNECT asked to end. Port thread (the
+     * connection was lost) or tick thread (the analyzer fell silent). */
     void (*OnConnectionAborted)(VK_INTPTR param, VK_RESULT vkReason);
+    /* Identification answered during CONNECT. Port thread. */
     VK_BOOL (*OnCheckModel)(VK_INTPTR param, const VKREMOTE_MODELINFO* pInfo);
     void (*OnModelChanged)(VK_INTPTR param, const VKREMOTE_MODELINFO* pInfo);
+    /* Port thread (a notification of the analyzer), or whichever thread changes the
+     * connection state, with 0 when the connection is gone. */
     void (*OnAnalyzerStateChanged)(VK_INTPTR param, VK_DWORD dwSystemState);
+    /* Notifications of the analyzer. Port thread. */
     void (*OnKeyin)(VK_INTPTR param, VK_DWORD dwKeyData);
     void (*OnScreenUpdated)(VK_INTPTR param);
     void (*OnMonHeaderReceived)(VK_INTPTR param, size_t position, const void* pData, size_t cbData);
     void (*OnMonDataReceived)(VK_INTPTR param, VK_WORD wNumber, const void* pData, size_t cbData);
     void (*OnMonTimeReceived)(VK_INTPTR param, const void* pData, size_t cbData);
+    /* Data of a block transfer without a buffer of the request's own. Port thread. */
     VK_RESULT (*OnGetBlock)
     (VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, const void* pData, size_t* pcbData);
     VK_RESULT (*OnSetBlock)
     (VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, void* pBuffer, size_t* pcbBuffer);
+    /* Frames no request took; VK_TRUE when the application handled it. Port thread. */
     VK_BOOL (*OnIntFrameReceived)(VK_INTPTR param, VK_DWORD dwItem, const void* pData, size_t cbData);
     VK_BOOL (*OnDebugFrameReceived)(VK_INTPTR param, const void* pData, size_t cbData);
     VK_BOOL (*OnDiagFrameReceived)(VK_INTPTR param, const void* pData, size_t cbData);
@@ -702,21 +735,30 @@ VK_STATIC_ASSERT(offsetof(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO, pszSerialNumber) =
 
 VK_EXTERN_C_BEGIN
 
-/* 0x00010301. */
+/* 0x00010301. Any thread, also inside a callback; waits for nothing. */
 VK_EXPORT VK_DWORD VKRemote_GetAPIVersion(void);
 
 /* Once per process before any remote object is opened; VK_RESULT_ALREADYINITIALIZED when
- * already done. */
+ * already done. From an application thread, not inside a callback. Waits only for a
+ * concurrent VKRemote_Initialize or VKRemote_Finalize. */
 VK_EXPORT VK_RESULT VKRemote_Initialize(void);
-/* Undoes VKRemote_Initialize and closes the communication log; nothing when not initialised. */
+/* Undoes VKRemote_Initialize and closes the communication log; nothing when not initialised.
+ * From an application thread after every remote object was closed, never inside a callback:
+ * it ends the classes the callback's own thread is still using. Waits, up to 5 seconds, for
+ * the ports of objects that were closed from inside a callback to finish closing. */
 VK_EXPORT void VKRemote_Finalize(void);
 
-/* Creates a closed remote object holding one reference. */
+/* Creates a closed remote object holding one reference. Any thread, also inside a callback;
+ * waits for nothing. */
 VK_EXPORT VK_RESULT VKRemote_Create(VKREMOTE** ppRemote);
-/* Both ignore a null handle. The last release destroys the object; close it first. */
+/* Both ignore a null handle. The last release destroys the object; close it first. Any
+ * thread; inside a callback, only for other objects or for a reference that is not this
+ * object's last. Wait only for the object's reference count. */
 VK_EXPORT void VKRemote_AddRef(VKREMOTE* pRemote);
 VK_EXPORT void VKRemote_Release(VKREMOTE* pRemote);
 
+/* The options, read and written under the object's lock. Any thread, also inside a callback;
+ * they wait for that lock, that is for a callback running on another thread to return. */
 VK_EXPORT VK_RESULT VKRemote_GetRemoteOption(VKREMOTE* pRemote, VKREMOTE_REMOTEOPTION* pOption);
 VK_EXPORT VK_RESULT VKRemote_SetRemoteOption(VKREMOTE* pRemote, const VKREMOTE_REMOTEOPTION* pOption);
 /* Reads and writes only as much of the record as its cbSize covers. */
@@ -725,36 +767,57 @@ VK_EXPORT VK_RESULT VKRemote_GetPortOption(VKREMOTE* pRemote, VKREMOTE_PORTOPTIO
 VK_EXPORT VK_RESULT VKRemote_SetPortOption(VKREMOTE* pRemote, const VKREMOTE_PORTOPTION* pOption);
 
 /* Takes every non-null slot that lies wholly within cbFunctions; a null table restores the
- * defaults of all 17 slots. */
+ * defaults of all 17 slots. Any thread, also inside a callback (the next callback uses the new
+ * table); waits for the object's lock. */
 VK_EXPORT VK_RESULT VKRemote_AttachCallback(VKREMOTE* pRemote, const VKREMOTE_CALLBACK_FUNCTIONS* pFunctions,
                                             size_t cbFunctions, VK_INTPTR param);
 
-/* Open creates the port and starts the tick thread; it does not connect (that is the CONNECT
- * request). Close does not send a disconnection. */
+/* Open creates and opens the port, which starts the port thread, and starts the tick thread; it
+ * does not connect (that is the CONNECT request, which also looks up a host name). Call it from
+ * an application thread; it waits for the object's lock and for the port to be opened. */
 VK_EXPORT VK_RESULT VKRemote_Open(VKREMOTE* pRemote);
+/* Close ends every running request with VK_RESULT_ABORTED (their OnRequestComplete runs on the
+ * calling thread), reports NOCONNECT, and closes the port; it does not send a disconnection.
+ * From an application thread it waits for a callback running on the tick or the port thread
+ * to return and for the port thread to end; after it has returned, no callback of the object
+ * runs. From inside a callback of this object, on any of its threads, it does not wait for
+ * the port: that is closed by a thread of its own once the callback has returned, and
+ * VKRemote_Finalize waits for it. */
 VK_EXPORT VK_RESULT VKRemote_Close(VKREMOTE* pRemote);
 
-/* Request records are reference-counted; the application releases what it created. */
+/* Request records are reference-counted; the application releases what it created. Any
+ * thread, also inside a callback (a record handed to OnRequestComplete stays valid until the
+ * callback returns); they wait only for the record's reference count. */
 VK_EXPORT VK_RESULT VKRemote_CreateRequest(VKREMOTE* pRemote, VKREMOTE_REQUEST** ppRequest);
 VK_EXPORT void VKRemote_AddRefRequest(VKREMOTE_REQUEST* pRequest);
 VK_EXPORT void VKRemote_ReleaseRequest(VKREMOTE_REQUEST* pRequest);
 
 /* An accepted request ends with exactly one OnRequestComplete; a refused one stores the
- * failure in vkResult and gets no callback. */
+ * failure in vkResult and gets no callback. Any thread, also inside a callback, even the
+ * OnRequestComplete of the same record. Waits for the object's lock, never for the analyzer:
+ * the frames are queued for the port thread and the end comes later, on the port or tick
+ * thread. A DISCONNECT first cancels the block transfers still running; they end with
+ * VK_RESULT_CANCELLED before the disconnection is sent. */
 VK_EXPORT VK_RESULT VKRemote_Request(VKREMOTE* pRemote, VKREMOTE_REQUEST* pRequest);
-/* VK_RESULT_FALSE when the request is not running. */
+/* VK_RESULT_FALSE when the request is not running. Only block transfers react; they end later
+ * with VK_RESULT_CANCELLED. Any thread, also inside a callback; waits for the object's lock. */
 VK_EXPORT VK_RESULT VKRemote_Cancel(VKREMOTE* pRemote, VKREMOTE_REQUEST* pRequest);
 
-/* Copies the screen image; the rest of the buffer, or all of it when not connected, is zeroed. */
+/* Copies the screen image under the object's lock; the rest of the buffer, or all of it when
+ * not connected, is zeroed. Any thread, also inside a callback (OnScreenUpdated is the moment
+ * a new image is complete); waits for the object's lock. */
 VK_EXPORT VK_RESULT VKRemote_GetVram(VKREMOTE* pRemote, void* pBuffer, size_t cbBuffer);
-/* Link speed in kbit/s; stores 115 first. */
+/* Link speed in kbit/s; stores 115 first. Any thread, also inside a callback; waits for the
+ * object's lock. */
 VK_EXPORT VK_RESULT VKRemote_GetRemoteSpeed(VKREMOTE* pRemote, int* piSpeed);
-/* -1, 0 or 10 to 10000 timer units. */
+/* -1, 0 or 10 to 10000 timer units. Any thread, also inside a callback; waits for the object's
+ * lock. */
 VK_EXPORT VK_RESULT VKRemote_SetVramInterval(VKREMOTE* pRemote, int iInterval);
 
 /* Calls pfnCallback for each attached analyzer whose model matches dwModel (a model id, a model
    group id, or 0xFFFFFFFF for any) until it returns false. pszPath is the device node; the
-   texts are valid only during the call. May be called from inside a callback. */
+   texts are valid only during the call. pfnCallback runs on the calling thread. Any thread,
+   also inside a callback; no remote object's lock is taken. */
 VK_EXPORT VK_RESULT VKRemote_EnumUSBDevices(VK_DWORD dwModel, VKREMOTE_ENUMUSBDEVICES_CALLBACK pfnCallback,
                                             VK_INTPTR param);
 
