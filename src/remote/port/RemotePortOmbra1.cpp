@@ -237,7 +237,10 @@ void OnWriteResponse(RemotePort* pPort)
 void Parse(RemotePort* pPort, const VK_BYTE* p, size_t n)
 {
     RemotePortOmbra1* pO = Om(pPort);
-    while (n != 0 && pO->parser != REMOTEPORTOMBRA1_PARSER_OFF && !IsStopping(pPort)) {
+    // A packet that ended the connect or the connection ends the chunk as well: what follows
+    // it must be dropped as it would be in the next chunk.
+    while (n != 0 && pO->parser != REMOTEPORTOMBRA1_PARSER_OFF && !IsStopping(pPort) &&
+           State(pPort) != REMOTEPORTOMBRA1_STATE_IDLE) {
         if (pO->parser == REMOTEPORTOMBRA1_PARSER_HEADER) {
             size_t take = REMOTEPORTOMBRA1_HEADER_SIZE - pO->cbHeader;
             if (take > n)
