@@ -18,7 +18,7 @@ for name in IsLanBoard ModelFuncCheck VKSetCaptureBuf VKGetCaptureBuf VKSetIdleT
     GetMODBUS SetMODBUS GetPROFIBUS SetPROFIBUS VKGetScreen \
     VKGetDllVersion VKConnect VKDisconnect VKStartOnline VKStop VKGetRunStatus VKGetState \
     VKEmulationKey VKGetDateTime VKSetDateTime VKIsAbort IsIpAddress2 ToUpperString g_PortOption global_this_pointer \
-    VKImportPcap; do
+    VKImportPcap VKLoadDT; do
     if ! printf '%s\n' "$symbols" | grep -qx "$name"; then
         echo "not exported under its plain name: $name"
         status=1
