@@ -23,6 +23,8 @@ constexpr size_t kInitialBuffer = 64 * 1024;
 constexpr size_t kMaxGrowthStep = 0x40000000;
 // How often a producer waiting for the hand-off slot looks at the stop flag.
 constexpr std::chrono::milliseconds kSlotPoll{50};
+// How long the idle callback thread sleeps between looks.
+constexpr std::chrono::milliseconds kThreadIdle{1000};
 
 // A block that was waiting for the hand-off slot when the measurement was stopped: it arrived
 // before the stop, so it is delivered after the block in the callback instead of being dropped,
@@ -997,7 +999,10 @@ void* CVKRemote::ThreadFunc(void* arg)
     p->LOG_OUTPUT_("callback thread working\n");
     std::unique_lock<std::mutex> g(p->m_hCallbackWait_m);
     for (;;) {
-        p->m_hCallbackWait.wait(g, [p] { return p->m_bThreadKill || (!p->m_bCallbackOK && p->m_CallbackData); });
+        // Idle waits are bounded too; the loop simply looks again.
+        if (!p->m_hCallbackWait.wait_for(g, kThreadIdle,
+                                         [p] { return p->m_bThreadKill || (!p->m_bCallbackOK && p->m_CallbackData); }))
+            continue;
         if (p->m_bThreadKill) {
             p->LOG_OUTPUT_("thread kill\n");
             break;

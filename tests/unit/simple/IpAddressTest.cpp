@@ -5,6 +5,7 @@
 #include <string>
 
 #include "VKPC.h"
+#include "simple/CVKRemote.h"
 
 namespace {
 
@@ -106,6 +107,16 @@ TEST(SimpleApi, ConnectRefusesBadStringsWithoutOpening)
     // A USB serial number whose decimal value is 0.
     char zero[] = "abc";
     EXPECT_EQ(VKConnect(zero), 0);
+}
+
+TEST(SimpleApi, EmptyStringWithoutUsbAnalyzerFailsBeforeAnyRemoteObjectIsMade)
+{
+    VKREMOTE* before = global_this_pointer->m_pRemote;
+    const int method = g_PortOption.ConnectionMethod;
+    char empty[] = "";
+    EXPECT_EQ(VKConnect(empty), 0);
+    EXPECT_EQ(global_this_pointer->m_pRemote, before);
+    EXPECT_EQ(g_PortOption.ConnectionMethod, method);
 }
 
 }  // namespace
