@@ -463,3 +463,21 @@ TEST(ConverterFactory, EachConverterMethodGetsItsClassAndOmbra2IsRefused)
         RemotePort_Release(port);
     }
 }
+
+TEST(XPortPort, TcpConnectTimingOutIsTriedAgainFromTheTickAndEndsWithTimeout)
+{
+    vktest::FullListener stalled;  // accepts nothing more: every connect stays in progress
+    Rig rig(Answering(MatchingReply(stalled.port)));
+    PortUnderTest p(rig.option);
+    ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
+    const std::string begin = "Begin of connect to 127.0.0.1:" + stalled.Service();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(vktest::Eventually([&] { return CountLines(LogLinesOf(p.port), begin) == attempt; })) << attempt;
+        EXPECT_TRUE(p.events.Read([](Events& e) { return e.connected.empty(); }));
+        p.Advance(8000);  // off the port thread, as the tick is: the retry is handed over to it
+    }
+    ASSERT_TRUE(p.events.WaitConnected());
+    std::this_thread::sleep_for(Millis(50));
+    EXPECT_EQ(p.events.Read([](Events& e) { return e.connected; }), std::vector<VK_RESULT>{VK_RESULT_TIMEOUT});
+    EXPECT_EQ(CountLines(LogLinesOf(p.port), begin), 3);
+}
