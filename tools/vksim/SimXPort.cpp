@@ -45,6 +45,12 @@ Bytes BlankXPortSetup(std::uint16_t tcpPort)
     return s;
 }
 
+std::vector<std::pair<std::size_t, std::uint8_t>> DravaLFields()
+{
+    return {{20, 0x4C}, {21, 0x0C}, {22, 2}, {26, 0}, {28, 0},    {29, 0},    {30, 0},    {31, 0},
+            {32, 0xC0}, {33, 0},    {34, 0}, {35, 0}, {36, 0x16}, {37, 0x16}, {38, 0xF0}, {39, 0}};
+}
+
 SimXPort::SimXPort(XPortOptions options) : options_(std::move(options))
 {
     setup_ = options_.setup.empty() ? BlankXPortSetup(0) : options_.setup;
@@ -176,6 +182,10 @@ void SimXPort::Handle(const Bytes& d)
         r.resize(options_.replyLength, 0);
         Reply(r);
     } else if (d[3] == kWrite && d.size() >= kXPortSetupSize && acknowledgeWrites_) {
+        for (const auto& [offset, value] : options_.requiredFields) {
+            if (d[offset] != value)
+                return;  // a set-up this converter cannot run with
+        }
         // A write the server does not acknowledge is one it did not take.
         Bytes stored(d.begin(), d.begin() + kXPortSetupSize);
         stored[3] = kReply;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SimCodec.h"
@@ -33,7 +34,12 @@ struct XPortOptions {
     bool replyFromOtherPort = false;            // answers leave from a second socket (another address)
     std::size_t replyLength = kXPortSetupSize;  // bytes of a set-up reply (short ones are malformed)
     std::chrono::milliseconds replyDelay{0};
+    // Fields (offset, value) a write must carry to be taken; others go unacknowledged.
+    std::vector<std::pair<std::size_t, std::uint8_t>> requiredFields;
 };
+
+// The fixed serial channel of a DRAVA-L converter, as its set-up must hold it.
+std::vector<std::pair<std::size_t, std::uint8_t>> DravaLFields();
 
 class SimXPort {
 public:

@@ -111,7 +111,10 @@ int main(int argc, char** argv)
     vksim::Simulator sim(options);
     // The analyzer's state, clock and stored blocks, as the simple API uses them.
     vksim::SimStore store(sim);
-    vksim::SimXPort xport;
+    vksim::XPortOptions xportOptions;
+    if (converter == "draval")
+        xportOptions.requiredFields = vksim::DravaLFields();
+    vksim::SimXPort xport(xportOptions);
     vksim::SimOmbra ombra;
     if (fPty) {
         // The simulator plays the analyzer on the master side; a program opens the printed

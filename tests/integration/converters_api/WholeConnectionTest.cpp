@@ -73,7 +73,7 @@ struct Stack {
     VKREMOTE* remote = nullptr;
     std::vector<VKREMOTE_REQUEST*> requests;
 
-    explicit Stack(Converter kind) : xport(XPortOptions())
+    explicit Stack(Converter kind) : xport(XPortOptions(kind))
     {
         VKREMOTE_PORTOPTION po;
         std::memset(&po, 0, sizeof po);
@@ -108,9 +108,11 @@ struct Stack {
             VKRemote_ReleaseRequest(r);
         VKRemote_Release(remote);
     }
-    static vksim::XPortOptions XPortOptions()
+    static vksim::XPortOptions XPortOptions(Converter kind)
     {
         vksim::XPortOptions xo;
+        if (kind == Converter::Draval)
+            xo.requiredFields = vksim::DravaLFields();
         xo.rebootDelay = Millis(500);  // shorter than the port's wait, as a real reboot should be
         return xo;
     }
