@@ -354,9 +354,43 @@ TEST(SimpleSetupFields, LanBoardsRefuseTheSerialLineSettingsWithNothingSent)
         EXPECT_EQ(VKInterfaceLineControlOff(), 0);
         EXPECT_EQ(VKInterfaceLineControlDTE(1, 2, 3, 1), 0);
         EXPECT_EQ(VKInterfaceLineControlDCE(1, 2, 3, 4, 5), 0);
-        for (const vksim::RecordedFrame& f : a.Sim().Frames())
-            EXPECT_NE(f.Operation(), '7') << "nothing set";
-        EXPECT_EQ(a.Gets(kSetup), 0);
+        // Triggers, timers and counters, tables, programs and the protocol too.
+        VK_TRIGGERFACTOR f{};
+        VK_TRIGGERACTION act{};
+        DWORD value = 0;
+        EXPECT_EQ(VKSetTrigger(0, f, act), 0);
+        EXPECT_EQ(VKGetTrigger(0, &c, &f, &act), 0);
+        EXPECT_EQ(VKSetTriggerOff(0), 0);
+        EXPECT_EQ(VKGetTimer(0, &value), 0);
+        EXPECT_EQ(VKGetCounter(0, &value), 0);
+        auto table = std::make_unique<VK_TABLE>();
+        auto elem = std::make_unique<VK_LTABLE>();
+        std::memset(table.get(), 0, sizeof *table);
+        std::memset(elem.get(), 0, sizeof *elem);
+        char text[] = "abc";
+        EXPECT_EQ(VKGetTableAll(table.get()), 0);
+        EXPECT_EQ(VKSetTableAll(table.get()), 0);
+        EXPECT_EQ(VKGetTable(0, elem.get()), 0);
+        EXPECT_EQ(VKSetTable(0, *elem), 0);
+        EXPECT_EQ(VKSetTableString(0, text), 0);
+        auto programs = std::make_unique<VK_PROGRAMALL>();
+        std::memset(programs.get(), 0, sizeof *programs);
+        EXPECT_EQ(VKGetProgramAll(programs.get()), 0);
+        EXPECT_EQ(VKSetProgramAll(programs.get()), 0);
+        EXPECT_EQ(VKGetProgram(0, &programs->program[0]), 0);
+        EXPECT_EQ(VKSetProgram(0, programs->program[0]), 0);
+        VK_SETUP_PROTOCOL proto{};
+        VK_LPROTOCOL e = 0;
+        EXPECT_EQ(VKGetProtocol(&e), 0);
+        EXPECT_EQ(VKSetProtocol(VK_LPROTOCOL_ASYNC), 0);
+        EXPECT_EQ(VKGetProtocolSetup(&proto), 0);
+        EXPECT_EQ(VKSetProtocolSetup(proto), 0);
+        for (const vksim::RecordedFrame& fr : a.Sim().Frames()) {
+            EXPECT_NE(fr.Operation(), '7') << "nothing set";
+            if (fr.Operation() == '6' && fr.payload.size() >= 4) {
+                EXPECT_GE(fr.payload[2] | fr.payload[3] << 8, 0xF000) << "only the screen is fetched";
+            }
+        }
     }
 }
 
