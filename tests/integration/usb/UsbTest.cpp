@@ -341,6 +341,42 @@ TEST(UsbStack, ConnectTransferAndDisconnectForBothDeviceKinds)
     }
 }
 
+TEST(UsbStack, ADeviceThatAnswersGarbageIsRefusedAndLeftClosed)
+{
+    FakeUsb fake;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    FakeDevice d = Device(0x010A, "NOISE");
+    d.peer = sv[0];
+    fake.Add(d);
+    // Frame flags among bytes that are no characters of either link protocol, so that frames
+    // are found and fail their checks.
+    std::atomic<bool> stop{false};
+    std::thread noise([&] {
+        unsigned x = 12345;
+        unsigned char buf[512];
+        while (!stop) {
+            for (unsigned char& b : buf) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                b = (x & 15) == 0 ? 0x16 : static_cast<unsigned char>(0x80 | (x >> 8));
+            }
+            if (send(sv[1], buf, sizeof buf, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+                std::this_thread::sleep_for(Millis(1));
+            std::this_thread::sleep_for(Millis(1));
+        }
+    });
+    {
+        Remote remote(UsbOption("NOISE"));
+        const VK_RESULT r = remote.Connect(false);
+        EXPECT_EQ(r, VK_RESULT_TIMEOUT) << "no answer is recognised in the noise";
+    }
+    stop = true;
+    noise.join();
+    EXPECT_EQ(fake.OpenNodes(), 0);
+    close(sv[0]);
+    close(sv[1]);
+}
+
 std::atomic<int> g_aborts{0};
 std::atomic<VK_RESULT> g_abortReason{0};
 
