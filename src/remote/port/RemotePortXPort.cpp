@@ -128,8 +128,10 @@ void StartTcpPhase(RemotePort* pPort)
 // The TCP service of the link when the option names none: the channel's port from the reply.
 void TakeServiceFromReply(RemotePort* pPort, const VK_BYTE* pReply)
 {
-    if (pPort->option.SerialService[0] != '\0')
+    RemotePortXPort* pX = Xp(pPort);
+    if (pPort->option.SerialService[0] != '\0' && !pX->fServiceFromReply)
         return;
+    pX->fServiceFromReply = 1;
     unsigned port = static_cast<unsigned>(pReply[24]) | (static_cast<unsigned>(pReply[25]) << 8);
     std::snprintf(pPort->option.SerialService, sizeof(pPort->option.SerialService), "%d", static_cast<int>(port));
 }
@@ -229,6 +231,7 @@ VK_RESULT RemotePortXPort_Initialize(RemotePort* pPort, RemoteIo* pOwner, const 
     pX->nRetries = 0;
     pX->fQueryDue = 0;
     pX->fTcpRetryDue = 0;
+    pX->fServiceFromReply = 0;
     std::memset(pX->abSetup, 0, sizeof(pX->abSetup));
     pX->pSetupFrame = nullptr;
     result = RemoteFrame_Create(&pX->pSetupFrame);

@@ -43,6 +43,8 @@ typedef struct RemotePortXPort {
     // A TCP connect that failed on the tick thread is tried again on the port thread (under
     // the queue lock).
     VK_BOOL8 fTcpRetryDue;
+    // The option named no TCP service: each connect takes it from the reply (port thread).
+    VK_BOOL8 fServiceFromReply;
 } RemotePortXPort;
 
 // What a configuration datagram is, judged by its length and byte 3.

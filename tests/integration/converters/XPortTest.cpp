@@ -128,6 +128,24 @@ TEST(XPortPort, ServiceIsTakenFromTheReplyOnlyWhenTheOptionHasNone)
     }
 }
 
+TEST(XPortPort, EachConnectTakesTheServiceFromItsOwnReply)
+{
+    vktest::LoopbackPeer first, second;
+    Rig rig(Answering(MatchingReply(first.port)));
+    PortUnderTest p(rig.option);
+    ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(p.events.WaitConnected(1));
+    EXPECT_TRUE(first.Accept());
+    ASSERT_EQ(RemotePort_Disconnect(p.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(p.events.WaitFor([](Events& e) { return e.disconnected.size() == 1; }));
+    rig.conv.SetSetup(MatchingReply(second.port));  // the channel moved to another TCP port
+    ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(p.events.WaitConnected(2));
+    EXPECT_EQ(p.events.Read([](Events& e) { return e.connected; }),
+              (std::vector<VK_RESULT>{VK_RESULT_NOERROR, VK_RESULT_NOERROR}));
+    EXPECT_TRUE(second.Accept());
+}
+
 TEST(XPortPort, WrittenSetupCarriesTheRequiredFieldsAndKeepsTheRest)
 {
     struct Case {
