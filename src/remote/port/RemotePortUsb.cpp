@@ -867,7 +867,13 @@ void RemotePortUsb_OnReceived_(RemotePort* pPort, VK_RESULT result, const void* 
         RemotePort_OnReceived_(pPort, result, pData, cbData);
         return;
     }
-    // A chunk too short to hold a status header carries nothing, failed reads included.
+    // A failure goes up as it is: dropping it with the empty chunks would hide a removed
+    // device from the link, which then would never end the connection.
+    if (VK_FAILED(result)) {
+        RemotePort_OnReceived_(pPort, result, nullptr, 0);
+        return;
+    }
+    // A chunk too short to hold a status header carries nothing.
     if (cbData < 2 || pData == nullptr)
         return;
     VK_BYTE abData[REMOTEPORT_RECEIVE_BUFFER_SIZE];

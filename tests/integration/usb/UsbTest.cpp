@@ -380,16 +380,29 @@ TEST(UsbStack, ADeviceThatAnswersGarbageIsRefusedAndLeftClosed)
 std::atomic<int> g_aborts{0};
 std::atomic<VK_RESULT> g_abortReason{0};
 
+void UnplugDuringATransfer(unsigned product);
+
+// Both device kinds: a packet-header device must pass the loss up too, though it drops
+// chunks too short for a header.
 TEST(UsbStack, UnplugDuringATransferEndsItOnceAndLeaksNothing)
+{
+    for (unsigned product : {0x010Au, 0x0150u}) {
+        SCOPED_TRACE(product);
+        UnplugDuringATransfer(product);
+    }
+}
+
+void UnplugDuringATransfer(unsigned product)
 {
     FakeUsb fake;
     Analyzer analyzer;
-    FakeDevice d = Device(0x010A, "UNPLUG");
+    FakeDevice d = Device(product, "UNPLUG");
     d.peer = analyzer.peer;
     FakeDevice& dev = fake.Add(d);
     const int descriptorsBefore = tcptest::CountSockets();
     {
-        Remote remote(UsbOption("UNPLUG"));
+        Remote remote(
+            UsbOption("UNPLUG", product == 0x0150u ? VKREMOTE_CONNECTIONMETHOD_DRAVAP : VKREMOTE_CONNECTIONMETHOD_USB));
         VKREMOTE_CALLBACK_FUNCTIONS t = remote.rec.Table();
         t.OnConnectionAborted = [](VK_INTPTR, VK_RESULT reason) {
             g_abortReason = reason;
