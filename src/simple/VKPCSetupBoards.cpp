@@ -4,6 +4,7 @@
 #include "NemoraSetup.h"
 #include "XB7E_Setup.h"
 #include "XB7G_Setup.h"
+#include "simple/ExboardSetup.h"
 #include "simple/VKPCSetupEdit.h"
 
 namespace VKSIMPLE {
@@ -25,26 +26,39 @@ constexpr BoardSetup LanLayout(DWORD dwExboard)
             0};
 }
 
-// The exchangeable boards' layouts are lists of size-prefixed elements; the offsets follow
-// from the element sizes (section header 8, body size 4, mode setup 8, configuration 636,
-// then function options of 144, 108, 140 or 108 bytes, trigger set 416, interface 4,
-// interface options 24 or 20, capture set 20 with the buffer at 4, recording control 12
-// with the time stamps at 6).
+constexpr BoardSetup SerialBoardLayout()
+{
+    using Section = ZEN1RT::VK_ANASETUPSECTION;
+    return {VK_EXBOARD_XB9R,
+            SetupKind::SerialBoard,
+            sizeof(Section),
+            offsetof(Section, Body.CaptureSet.eCaptureBuf),
+            offsetof(Section, Body.RecordControl.eTimeStampRec),
+            offsetof(Section, Body.DisplayControl.fBscTranslate)};
+}
+
 constexpr std::array<BoardSetup, 9> kBoards = {{
     LanLayout<NEMORA::VK_NEMORASETUPSECTION>(VK_EXBOARD_XB7),
     LanLayout<XB7G::VK_ANASETUPSECTION>(VK_EXBOARD_XB7G),
     LanLayout<XB7E::VK_ANASETUPSECTION>(VK_EXBOARD_XB7E),
-    {VK_EXBOARD_XB8G, SetupKind::LanBoard, 1528, 1248, 1270, 0},
-    {VK_EXBOARD_XB9XE, SetupKind::LanBoard, 1488, 1208, 1230, 0},
-    {VK_EXBOARD_XB5T, SetupKind::LanBoard, 1524, 1244, 1266, 0},
-    {VK_EXBOARD_XB6F, SetupKind::LanBoard, 1492, 1212, 1234, 0},
-    // The serial-line board: its recording control is 4 bytes longer, which moves the
-    // display control, and only that, by 4.
-    {VK_EXBOARD_XB9R, SetupKind::SerialBoard, 5300, kStdCaptureBuf, kStdTimeStampRec, kStdBscTranslate + 4},
+    LanLayout<ZEN1::VK_ANASETUPSECTION>(VK_EXBOARD_XB8G),
+    LanLayout<XB9X::VK_ANASETUPSECTION>(VK_EXBOARD_XB9XE),
+    LanLayout<XB5T::VK_ANASETUPSECTION>(VK_EXBOARD_XB5T),
+    LanLayout<XB6F::VK_ANASETUPSECTION>(VK_EXBOARD_XB6F),
+    SerialBoardLayout(),
     {VK_EXBOARD_UNKNOWN, SetupKind::Standard, sizeof(TALOREN::VK_STDSETUPSECTION), kStdCaptureBuf, kStdTimeStampRec,
      kStdBscTranslate},
 }};
 
+// The serial board's recording control is 4 bytes longer, which moves the display control,
+// and only that, by 4; everything else this API edits lies where the standard layout has it.
+static_assert(SerialBoardLayout().offCaptureBuf == kStdCaptureBuf &&
+                  SerialBoardLayout().offTimeStampRec == kStdTimeStampRec &&
+                  SerialBoardLayout().offBscTranslate == kStdBscTranslate + 4,
+              "serial board field places");
+static_assert(offsetof(ZEN1RT::VK_ANASETUPSECTION, Body.RecordControl.fTimeStampExtend) ==
+                  offsetof(TALOREN::VK_STDSETUPSECTION, Body.RecordControl.fTimeStampExtend),
+              "time-stamp extension where the standard layout has it");
 static_assert(kStdCaptureBuf == 2184 && kStdTimeStampRec == 2205 && kStdBscTranslate == 2223, "standard field places");
 
 bool IsLumo(DWORD dwModel)

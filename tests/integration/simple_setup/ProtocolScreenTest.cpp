@@ -72,6 +72,27 @@ TEST(SimpleProtocol, AsyncSetupChangesItsConfigurationOnlyAndClearsTheFrameEnd)
     EXPECT_EQ(e, VK_LPROTOCOL_ASYNC);
 }
 
+TEST(SimpleProtocol, SetProtocolChangesOnlyTheProtocol)
+{
+    Analyzer a(VK_MODEL_TORRA3R_STD, VK_EXBOARD_NONE);
+    a.ServeSetup(MinimalStdSetup());
+    ASSERT_TRUE(a.Connect());
+    ASSERT_EQ(VKSetProtocol(VK_LPROTOCOL_SYNC), 1);
+    const Bytes sync = a.TakeSentSetup();
+    a.Clear();
+    ASSERT_EQ(VKSetProtocol(VK_LPROTOCOL_HDLC), 1);
+    EXPECT_EQ(a.Gets(kSetup), 1);
+    EXPECT_EQ(a.Sets(kSetup), 1);
+    const Bytes hdlc = a.TakeSentSetup();
+    EXPECT_EQ(Differences(sync, hdlc), std::vector<std::size_t>{17});
+    EXPECT_EQ(hdlc[17], VK_LPROTOCOL_HDLC);
+    a.Clear();
+    VK_LPROTOCOL e = -1;
+    ASSERT_EQ(VKGetProtocol(&e), 1);
+    EXPECT_EQ(e, VK_LPROTOCOL_HDLC);
+    EXPECT_EQ(a.Sets(kSetup), 0);
+}
+
 TEST(SimpleProtocol, ModbusSpeedIsCutTo32Bits)
 {
     VK_SETUP_PROTOCOL p = Protocol(VK_LPROTOCOL_MODBUS);
