@@ -32,8 +32,10 @@ std::vector<BYTE> g_records; /* one block widened to stored records */
 
 SaveFileHooks g_hooks = {nullptr, nullptr};
 
-std::mutex g_stopLock;
-std::condition_variable g_stopIdle;
+/* Automatic-stop threads still running. Never destroyed: a detached thread may still be ending
+ * while the process exits. */
+std::mutex& g_stopLock = *new std::mutex;
+std::condition_variable& g_stopIdle = *new std::condition_variable;
 int g_stopThreads = 0;
 
 /* Writes all cb bytes at offset qw; false (errno kept) when the file refused some, with

@@ -113,6 +113,8 @@ CVKRemote::CVKRemote()
 
 CVKRemote::~CVKRemote()
 {
+    // An automatic stop of the capture file writer still calls StopMeasure on this object.
+    VKCAPTURE::WaitAutoStopIdle(16000);
     m_bCallbackOK = FALSE;
     {
         std::lock_guard<std::mutex> g(m_hCallbackWait_m);
@@ -616,6 +618,10 @@ HRESULT CVKRemote::StopMeasure()
         m_bStopped = TRUE;
     }
     m_hCallbackWait.notify_all();
+    // The analyzer is stopped before the capture file is completed: the description fetched for
+    // the file is then that of the finished measurement, and its answer does not queue behind
+    // monitor data still streaming in (blocks arriving meanwhile are dropped by m_bStopped).
+    const HRESULT hr = Measure_(false);
     bool fSaveFailed = false;
     if (m_savestate == SAVESTATE_START || m_savestate == SAVESTATE_STOP) {
         CloseSaveFile();
@@ -623,7 +629,6 @@ HRESULT CVKRemote::StopMeasure()
         // A capture file write that failed fails the measurement's stop.
         fSaveFailed = SaveFileError() != 0;
     }
-    const HRESULT hr = Measure_(false);
     return hr == VK_RESULT_NOERROR && fSaveFailed ? VK_RESULT_FAILED : hr;
 }
 
