@@ -96,6 +96,12 @@ static_assert(offsetof(ZEN1RT::VK_ANASETUPSECTION, Body.ModeSetup.eFunction) == 
               "function of the ZEN1RT layout");
 static_assert(offsetof(NEMORA::VK_NEMORASETUPSECTION, Body.ModeSetup.eFunction) == kFunctionOffset,
               "function of the NEMORA layout");
+static_assert(offsetof(XB7G::VK_ANASETUPSECTION, Body.ModeSetup.eFunction) == kFunctionOffset,
+              "function of the XB7G layout");
+static_assert(offsetof(XB7E::VK_ANASETUPSECTION, Body.ModeSetup.eFunction) == kFunctionOffset,
+              "function of the XB7E layout");
+static_assert(offsetof(ZEN1::VK_ANASETUPSECTION, Body.ModeSetup.eFunction) == kFunctionOffset,
+              "function of the LAN-type exchangeable layouts");
 
 // Room for the largest setup section of any layout.
 union AnySetupSection {
@@ -230,7 +236,7 @@ VK_EXTERN_C VK_EXPORT int VKStartOnline(void)
     CVKRemote* p = global_this_pointer;
     if (p == nullptr)
         return VK_FAIL;
-    static AnySetupSection setup;
+    AnySetupSection setup;
     if (IsBoardAnalyzer(p->m_ModelSelection.dwExboard)) {
         if (p->GetSetup2(&setup) != VK_RESULT_NOERROR)
             return VK_FAIL;
