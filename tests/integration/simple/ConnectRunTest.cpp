@@ -1,6 +1,12 @@
 // Connecting by one string, run control, keys, the state word and the clock.
 #include "SimpleHarness.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace simple_it {
 namespace {
 
@@ -229,6 +235,44 @@ TEST_F(SimpleTest, UnansweredStateReadClosesTheConnection)
     EXPECT_EQ(VKGetRunStatus(&run), 0);
     EXPECT_LT(std::chrono::duration_cast<Millis>(Clock::now() - t0).count(), 3000);
     EXPECT_TRUE(sim->WaitForPeerCloses(1, Millis(3000)));
+}
+
+}  // namespace
+}  // namespace simple_it
+
+namespace simple_it {
+namespace {
+
+// The simulator on the master side of a pseudo-terminal; the library opens the slave by path.
+TEST_F(SimpleTest, ConnectsOverASerialLineByDevicePath)
+{
+    vksim::SimOptions o;
+    sim = std::make_unique<vksim::Simulator>(o);
+    store = std::make_unique<vksim::SimStore>(*sim);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string path = ::ptsname(master);
+    // A slave kept open and raw, so the line stays up and nothing is echoed.
+    const int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ASSERT_TRUE(sim->StartOnDescriptor(master));
+    std::vector<char> s(path.begin(), path.end());
+    s.push_back('\0');
+    EXPECT_EQ(VKConnect(s.data()), 1);
+    EXPECT_EQ(g_PortOption.ConnectionMethod, VKREMOTE_CONNECTIONMETHOD_SERIAL);
+    EXPECT_EQ(path, g_PortOption.ComPortName);
+    VK_SYSTIME now{};
+    EXPECT_EQ(VKGetDateTime(&now), 1);
+    EXPECT_EQ(now.wYear, 2024);
+    EXPECT_EQ(VKDisconnect(), 1);
+    sim->Stop();
+    ::close(slave);
 }
 
 }  // namespace
