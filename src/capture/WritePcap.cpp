@@ -174,13 +174,25 @@ int CSavePcapFormat::Complete()
     return 1;
 }
 
-int CSavePcapFormat::AddFrameBytes(const unsigned char* record, int from)
+template <int From>
+int CSavePcapFormat::AddFrameBytes(const unsigned char* record)
 {
-    // The count in byte 0 may claim more bytes than the record holds after 'from'.
+    // The count in byte 0 may claim more bytes than the record holds after From.
+    constexpr int kRest = RECORD_SIZE - From;
     int count = record[0] & 0x1F;
-    if (count > RECORD_SIZE - from)
-        count = RECORD_SIZE - from;
-    return m_frame.Add(record + from, count);
+    if (count > kRest)
+        count = kRest;
+    CEthenetFrame& f = m_frame;
+    if (!f.m_initialized || count > CEthenetFrame::MAX_FRAME - f.m_length)
+        return 0;
+    // Copying the whole rest of the record, a constant length, is cheaper than an exact copy;
+    // the bytes past count lie inside the frame buffer and are overwritten or never written.
+    if (kRest <= CEthenetFrame::MAX_FRAME - f.m_length)
+        std::memcpy(f.m_buffer + f.m_length, record + From, kRest);
+    else
+        std::memcpy(f.m_buffer + f.m_length, record + From, static_cast<size_t>(count));
+    f.m_length += count;
+    return 1;
 }
 
 int CSavePcapFormat::Add(const unsigned char* buf)
@@ -195,12 +207,12 @@ int CSavePcapFormat::Add(const unsigned char* buf)
         for (int i = 7; i >= 2; --i)
             stamp = (stamp << 8) | buf[i];
         m_frame.Init(stamp >> 2);
-        return AddFrameBytes(buf, 8);
+        return AddFrameBytes<8>(buf);
     }
     case 0:
         if (!m_frame.IsInitialized())
             return 0;
-        return AddFrameBytes(buf, from);
+        return from == 8 ? AddFrameBytes<8>(buf) : AddFrameBytes<4>(buf);
     default:  // frame end
         if (!m_frame.IsInitialized())
             return 0;
@@ -208,7 +220,7 @@ int CSavePcapFormat::Add(const unsigned char* buf)
             m_frame.m_length = 0;
             return 1;
         }
-        if (!AddFrameBytes(buf, from) || !Complete())
+        if (!(from == 8 ? AddFrameBytes<8>(buf) : AddFrameBytes<4>(buf)) || !Complete())
             return 0;
         m_frame.m_length = 0;
         return 1;

@@ -170,7 +170,8 @@ public:
     unsigned char m_writeBuf[WRITE_BUFFER];
 
 private:
-    int AddFrameBytes(const unsigned char* record, int from);
+    template <int From>
+    int AddFrameBytes(const unsigned char* record);
     uint64_t m_nanoPerCount;
     /* Set by the first failed flush; later writes are refused so the failure is not hidden. */
     bool m_failed;
