@@ -499,3 +499,25 @@ TEST(XPortPort, TcpConnectTimingOutIsTriedAgainFromTheTickAndEndsWithTimeout)
     EXPECT_EQ(p.events.Read([](Events& e) { return e.connected; }), std::vector<VK_RESULT>{VK_RESULT_TIMEOUT});
     EXPECT_EQ(CountLines(LogLinesOf(p.port), begin), 3);
 }
+
+TEST(XPortPort, AcknowledgeAfterTheWriteTimeoutIsOnlyLogged)
+{
+    vktest::LoopbackPeer analyzer;
+    vksim::XPortOptions xo = Answering(SetupReply(analyzer.port, 0, 3, 0));
+    xo.acknowledgeWrites = false;
+    Rig rig(xo);
+    PortUnderTest p(rig.option);
+    ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(vktest::Eventually([&] { return rig.conv.Writes().size() == 1; }));
+    rig.conv.SetAnswerQueries(false);
+    p.Advance(8000);  // the write timed out: the port queries afresh
+    ASSERT_TRUE(vktest::Eventually([&] { return rig.conv.Queries() == 2; }));
+    rig.conv.SendToPeer({0, 0, 0, 0xFB});
+    ASSERT_TRUE(vktest::Eventually([&] { return CountLines(LogLinesOf(p.port), "<- 00 00 00 FB") == 1; }));
+    EXPECT_FALSE(HasLine(p.port, "Reboot"));
+    p.Advance(8000);
+    ASSERT_TRUE(p.events.WaitConnected());
+    EXPECT_EQ(p.events.Read([](Events& e) { return e.connected; }), std::vector<VK_RESULT>{VK_RESULT_TIMEOUT});
+    EXPECT_TRUE(HasLine(p.port, "Get configuration timeout"));
+    EXPECT_FALSE(analyzer.Accept(Millis(100)));
+}
