@@ -333,3 +333,24 @@ TEST(OmbraPort, DisconnectShutsTheConnectionAndCompletesTheFrameWaitingForItsRes
     EXPECT_EQ(rig.conv.Packets()[4].type, 1);
     rig.p->ReleaseFrames();
 }
+
+TEST(OmbraPort, TcpConnectTimeoutEndsTheConnect)
+{
+    vktest::FullListener stalled;
+    PortUnderTest p(OmbraOption(stalled.port));
+    ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(vktest::Eventually(
+        [&] { return CountLines(LogLinesOf(p.port), "Begin of connect to 127.0.0.1:" + stalled.Service()) == 1; }));
+    p.Advance(8000);
+    ASSERT_TRUE(p.events.WaitConnected());
+    EXPECT_EQ(p.events.Read([](Events& e) { return e.connected; }), std::vector<VK_RESULT>{VK_RESULT_TIMEOUT});
+    EXPECT_EQ(CountLines(LogLinesOf(p.port), "End of connect (Result=0x80070102)"), 1);
+}
+
+TEST(OmbraPort, EmptyServiceMeansTheConverterDefault)
+{
+    PortUnderTest p(ConverterOption(VKREMOTE_CONNECTIONMETHOD_OMBRA1));
+    ASSERT_EQ(RemotePort_Connect(p.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(
+        vktest::Eventually([&] { return CountLines(LogLinesOf(p.port), "Start of resolve 127.0.0.1:33333") == 1; }));
+}
