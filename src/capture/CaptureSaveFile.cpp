@@ -32,11 +32,10 @@ std::vector<BYTE> g_records; /* one block widened to stored records */
 
 SaveFileHooks g_hooks = {nullptr, nullptr};
 
-/* Automatic-stop threads still running. Never destroyed: a detached thread may still be ending
- * while the process exits. */
-std::mutex& g_stopLock = *new std::mutex;
-std::condition_variable& g_stopIdle = *new std::condition_variable;
-int g_stopThreads = 0;
+/* Automatic-stop threads still running. A plain atomic, which needs no destruction: a detached
+ * thread may still be ending while the process exits or the library is unloaded, and objects
+ * allocated to outlive that would be lost at every unload. */
+std::atomic<int> g_stopThreads{0};
 
 /* Writes all cb bytes at offset qw; false (errno kept) when the file refused some, with
  * *pcbDone the bytes that were written before. */
@@ -105,18 +104,13 @@ void CompleteLocked(const BYTE* pDescription, DWORD cbDescription)
 
 void StartAutoStop()
 {
-    {
-        std::lock_guard<std::mutex> guard(g_stopLock);
-        ++g_stopThreads;
-    }
+    ++g_stopThreads;
     pthread_t t;
     if (pthread_create(&t, nullptr, WaitStopThread, nullptr) == 0) {
         /* Nothing waits for it: it ends by itself once the measurement stopped. */
         pthread_detach(t);
     } else {
-        std::lock_guard<std::mutex> guard(g_stopLock);
         --g_stopThreads;
-        g_stopIdle.notify_all();
     }
 }
 
@@ -132,8 +126,13 @@ void SetSaveFileHooks(const SaveFileHooks& hooks)
 
 bool WaitAutoStopIdle(int iTimeoutMs)
 {
-    std::unique_lock<std::mutex> guard(g_stopLock);
-    return g_stopIdle.wait_for(guard, std::chrono::milliseconds(iTimeoutMs), [] { return g_stopThreads == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMs);
+    while (g_stopThreads.load() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 }  // namespace VKCAPTURE
@@ -279,9 +278,7 @@ void* WaitStopThread(void* arg)
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(500000));
     }
-    std::lock_guard<std::mutex> guard(g_stopLock);
     --g_stopThreads;
-    g_stopIdle.notify_all();
     return nullptr;
 }
 
