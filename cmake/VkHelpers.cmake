@@ -41,8 +41,15 @@ function(vk_add_shared_library)
   get_property(comps GLOBAL PROPERTY VK_COMPONENTS)
   add_library(VKPC2 SHARED)
   add_library(VKPC2::VKPC2 ALIAS VKPC2)
+  # The 32-bit tree builds the same target as libVKPC.so with its own SONAME (libVKPC.so.1).
+  if(VK_TARGET_32BIT)
+    set(libname VKPC)
+    add_library(VKPC::VKPC ALIAS VKPC2)
+  else()
+    set(libname VKPC2)
+  endif()
   set_target_properties(VKPC2 PROPERTIES
-    OUTPUT_NAME VKPC2
+    OUTPUT_NAME ${libname}
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(VKPC2 PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

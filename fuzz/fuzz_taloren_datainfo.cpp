@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     // The record sizes in memory are the current ones whatever was stored.
     const TALOREN::VK_CAPTUREDATAINFO& d = section->Body;
-    if (r == IRESULT_NOERROR &&
-        (d.dwSize != sizeof(d) || d.Setup.dwSize != sizeof(d.Setup) || d.ResultsEx.TimerResultSet.nTimers != 4 ||
-         d.ResultsEx.CounterResultSet.dwSize != sizeof(d.ResultsEx.CounterResultSet)))
+    if (r == IRESULT_NOERROR && (d.dwSize != sizeof(d) || d.Setup.dwSize != sizeof(d.Setup) ||
+                                 d.ResultsEx.TimerResultSet.nTimers != TALOREN::NOF_VK_TIMERRESULT ||
+                                 d.ResultsEx.CounterResultSet.dwSize != sizeof(d.ResultsEx.CounterResultSet)))
         std::abort();
 
     // The body reader alone, as a capture file reader calls it.

@@ -141,7 +141,13 @@ struct VK_ANASETUP {
     VK_MODESETUP ModeSetup;
     TALOREN::VK_CONFIG Config;
     TALOREN::VK_FUNCOPTION FuncOption;
+#if VKPC_LEGACY_LAYOUT
+    // The board's trigger set (8 triggers) is larger than the earlier standard revision's, so the
+    // 32-bit library carries it whole and unread.
+    EXBOARD::VK_OPAQUEELEMENT<1116> TriggerSet;
+#else
     TALOREN::VK_TRIGGERSETSETUP TriggerSet;
+#endif
     TALOREN::VK_INTERFACESETUP InterfaceSetup;
     TALOREN::VK_IFOPTION InterfaceOption;
     TALOREN::VK_CAPTUREBUFSETUP CaptureSet;
@@ -160,8 +166,12 @@ struct VK_ANASETUPSECTION {
 };
 static_assert(sizeof(VK_ANASETUP) == 5292, "ZEN1RT body is 5292 bytes");
 static_assert(sizeof(VK_ANASETUPSECTION) == 5300, "ZEN1RT section is 5300 bytes");
+static_assert(offsetof(VK_ANASETUP, TriggerSet) == offsetof(TALOREN::VK_STDSETUP, TriggerSet),
+              "mode setup to function options where the standard layout has them");
+#if !VKPC_LEGACY_LAYOUT
 static_assert(offsetof(VK_ANASETUP, CaptureSet) == offsetof(TALOREN::VK_STDSETUP, CaptureSet),
               "capture element where the standard layout has it");
+#endif
 
 }  // namespace ZEN1RT
 

@@ -91,6 +91,13 @@ bool ReadSetup(const BoardSetup& board, SetupImage& s)
         RestoreUnreadConfigs(s.Std, w->m_buffer, w->m_buffer_max);
         return true;
     }
+#if VKPC_LEGACY_LAYOUT
+    // The edits reach an XB9R setup through the standard view, whose earlier revision here places
+    // the trigger set and everything after it elsewhere than the board does: refused, not
+    // written to the wrong places.
+    if (board.eKind == SetupKind::SerialBoard)
+        return false;
+#endif
     if (w->GetSetup2(s.b) != VK_RESULT_NOERROR)
         return false;
     // The exchangeable boards' reader takes any block; a block that does not call itself a

@@ -50,6 +50,13 @@ constexpr std::array<BoardSetup, 9> kBoards = {{
      kStdBscTranslate},
 }};
 
+#if VKPC_LEGACY_LAYOUT
+// The earlier revision's trigger set is 552 bytes shorter; the serial board keeps its own places.
+static_assert(kStdCaptureBuf == 1632 && kStdTimeStampRec == 1653 && kStdBscTranslate == 1671, "standard field places");
+static_assert(SerialBoardLayout().offCaptureBuf == 2184 && SerialBoardLayout().offTimeStampRec == 2205 &&
+                  SerialBoardLayout().offBscTranslate == 2227,
+              "serial board field places");
+#else
 // The serial board's recording control is 4 bytes longer, which moves the display control,
 // and only that, by 4; everything else this API edits lies where the standard layout has it.
 static_assert(SerialBoardLayout().offCaptureBuf == kStdCaptureBuf &&
@@ -60,6 +67,7 @@ static_assert(offsetof(ZEN1RT::VK_ANASETUPSECTION, Body.RecordControl.fTimeStamp
                   offsetof(TALOREN::VK_STDSETUPSECTION, Body.RecordControl.fTimeStampExtend),
               "time-stamp extension where the standard layout has it");
 static_assert(kStdCaptureBuf == 2184 && kStdTimeStampRec == 2205 && kStdBscTranslate == 2223, "standard field places");
+#endif
 
 bool IsLumo(DWORD dwModel)
 {

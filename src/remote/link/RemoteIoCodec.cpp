@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+// SSE2 is part of every x86-64 target but not of the 32-bit x86 baseline the 32-bit library is
+// built for; without it the codec keeps to its portable loops.
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <tmmintrin.h>

@@ -26,10 +26,13 @@ TEST_F(TransferTest, StandardSetupRoundTrip)
     setup->Body.ModeSetup.eFunction = 3;
     ASSERT_EQ(W().SetSetup(setup.get()), VK_RESULT_NOERROR);
     const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
-    ASSERT_EQ(sent.size(), 5000u);
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8), (Bytes{'S', 'T', 'U', 'P', 0x88, 0x13, 0, 0}));
+    // The whole section of this build's layout: 5000 bytes, 1916 in the 32-bit library's.
+    const std::size_t n = VKPC_LEGACY_LAYOUT ? 1916 : 5000;
+    ASSERT_EQ(sent.size(), n);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8),
+              (Bytes{'S', 'T', 'U', 'P', static_cast<VK_BYTE>(n), static_cast<VK_BYTE>(n >> 8), 0, 0}));
     EXPECT_EQ(sent[16], 3);
-    EXPECT_EQ(std::memcmp(sent.data(), setup.get(), 5000), 0);
+    EXPECT_EQ(std::memcmp(sent.data(), setup.get(), n), 0);
 }
 
 TEST_F(TransferTest, RefusedOrMalformedSetupFails)

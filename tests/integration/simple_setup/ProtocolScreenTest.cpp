@@ -96,7 +96,8 @@ TEST(SimpleProtocol, SetProtocolChangesOnlyTheProtocol)
 TEST(SimpleProtocol, ModbusSpeedIsCutTo32Bits)
 {
     VK_SETUP_PROTOCOL p = Protocol(VK_LPROTOCOL_MODBUS);
-    p.modbus.lSpeed = (1L << 32) + 9600;
+    // A speed beyond 32 bits exists only where long is 64 bits wide.
+    p.modbus.lSpeed = static_cast<long>(sizeof(long) > 4 ? (1LL << 32) + 9600 : 9600);
     p.modbus.eTransMode = 1;
     p.modbus.eParity = 2;
 

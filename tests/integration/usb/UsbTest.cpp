@@ -102,7 +102,7 @@ TEST(UsbEnumeration, ModelsGroupsAndForeignDevices)
     auto one = Enumerate(0x00016500);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].model, 0x00016500u);
-    EXPECT_EQ(one[0].cbSize, 40u);
+    EXPECT_EQ(one[0].cbSize, sizeof(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO));
     EXPECT_NE(one[0].path.find("/dev/001/"), std::string::npos) << one[0].path;
     EXPECT_EQ(Enumerate(0xFFFFFFFF, 2).size(), 2u) << "a callback that returns false ends the listing";
 }

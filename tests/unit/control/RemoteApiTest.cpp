@@ -98,8 +98,8 @@ TEST_F(RemoteApi, AttachTakesTheSlotsWithinTheGivenSize)
 {
     const AttachCase cases[] = {
         {"full table", true, sizeof(VKREMOTE_CALLBACK_FUNCTIONS), 17},
-        {"16 slots", true, 16 * 8, 16},
-        {"one slot and a half", true, 12, 1},
+        {"16 slots", true, 16 * sizeof(void*), 16},
+        {"one slot and a half", true, sizeof(void*) * 3 / 2, 1},
         {"size 0", true, 0, 0},
         {"larger than the table", true, sizeof(VKREMOTE_CALLBACK_FUNCTIONS) + 64, 17},
         {"no table", false, sizeof(VKREMOTE_CALLBACK_FUNCTIONS), 0},

@@ -125,7 +125,10 @@ TEST_F(RemoteLogTest, HeaderLinesAndRawLines)
     const unsigned long tid = Tid();
     RemoteLog_Open(path.c_str());
     ASSERT_TRUE(RemoteLog_IsOpen());
-    const void* object = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x00007F12ABCDEF08ull));
+    // An address of this build's width; the header prints 16 digits in both builds.
+    const unsigned long long address = sizeof(void*) > 4 ? 0x00007F12ABCDEF08ull : 0x7F12EF08ull;
+    const char* addressText = sizeof(void*) > 4 ? "00007F12ABCDEF08" : "000000007F12EF08";
+    const void* object = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address));
     RemoteLog_Printf(object, "Open network port (Result=0x%08x)\n", 0u);
     RemoteLog_PrintfRaw("raw %s\n", "text");
     RemoteLog_Printf(nullptr, "State change [%s]=>[%s]\n", RemoteLog_ConnectionStateText(0),
@@ -140,7 +143,7 @@ TEST_F(RemoteLogTest, HeaderLinesAndRawLines)
     ASSERT_EQ(lines.size(), 5u);
     const std::string bodies[] = {"======= LogStart =======", "Open network port (Result=0x00000000)", "",
                                   "State change [NOCONNECT]=>[CONNECTING]", "=======  LogEnd  ======="};
-    const unsigned long long objects[] = {0, 0x00007F12ABCDEF08ull, 0, 0, 0};
+    const unsigned long long objects[] = {0, address, 0, 0, 0};
     unsigned long lastMs = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == 2) {
@@ -157,7 +160,7 @@ TEST_F(RemoteLogTest, HeaderLinesAndRawLines)
         EXPECT_LT(h.ms, 60000u) << "milliseconds count from the opening of the log";
         lastMs = h.ms;
     }
-    EXPECT_EQ(lines[1].substr(11, 16), "00007F12ABCDEF08");
+    EXPECT_EQ(lines[1].substr(11, 16), addressText);
 }
 
 std::string HexLine(const std::vector<unsigned char>& bytes, std::size_t from, std::size_t count)

@@ -26,8 +26,12 @@ for name in IsLanBoard ModelFuncCheck VKSetCaptureBuf VKGetCaptureBuf VKSetIdleT
 done
 
 demangled=$(printf '%s\n' "$symbols" | grep '^_Z' | c++filt)
+# The list names VK_INTPTR and size_t as the 64-bit build spells them; in the 32-bit libVKPC
+# (ELF class 1) both are int-sized.
+elfclass=$(od -An -tu1 -j4 -N1 "$lib" | tr -d ' ')
 while IFS= read -r want; do
     [ -z "$want" ] && continue
+    [ "$elfclass" = 1 ] && want=$(printf '%s\n' "$want" | sed 's/\<long\>/int/g')
     if ! printf '%s\n' "$demangled" | grep -qxF "$want"; then
         echo "not exported under its C++ name: $want"
         status=1
