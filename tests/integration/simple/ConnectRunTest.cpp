@@ -186,12 +186,31 @@ TEST_F(SimpleTest, KeysAreSentExceptTheOnesTheModelLacks)
     }
 }
 
-TEST_F(SimpleTest, OtherModelsSendEveryKey)
+TEST_F(SimpleTest, DisplayKeyRefusalByModel)
 {
-    StartSim();
-    ASSERT_EQ(Connect(), 1);
-    EXPECT_EQ(VKEmulationKey(VK_REMOTE_KEY_DISPLAY), 1);
-    EXPECT_TRUE(Eventually([&] { return FindKey(sim->Frames(), VK_REMOTE_KEY_DISPLAY) >= 0; }));
+    const struct {
+        const char* what;
+        std::uint32_t model;
+        bool sent;
+    } cases[] = {
+        {"TORRA2XR", 0x00016201, false}, {"TORRA3XR", 0x000163FF, false},
+        {"a MIRRA", 0x00030A05, false},  {"TORRA2XR2 is not refused", 0x00016401, true},
+        {"KAPPA1", 0x00020101, true},
+    };
+    for (const auto& c : cases) {
+        VKDisconnect();
+        if (sim)
+            sim->Stop();
+        store.reset();
+        sim.reset();
+        StartSim(ModelWith(c.model, 1));
+        ASSERT_EQ(Connect(), 1) << c.what;
+        EXPECT_EQ(VKEmulationKey(VK_REMOTE_KEY_DISPLAY), c.sent ? 1 : 0) << c.what;
+        if (c.sent)
+            EXPECT_TRUE(Eventually([&] { return FindKey(sim->Frames(), VK_REMOTE_KEY_DISPLAY) >= 0; })) << c.what;
+        else
+            EXPECT_LT(FindKey(sim->Frames(), VK_REMOTE_KEY_DISPLAY), 0) << c.what;
+    }
 }
 
 TEST_F(SimpleTest, ClockBothWays)
