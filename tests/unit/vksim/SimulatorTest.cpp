@@ -220,15 +220,23 @@ TEST_F(SimulatorTest, SendsKeepAliveWhileAnIntervalIsGrantedAndStopsWhenTold)
 {
     Client cl(sim.Port());
     ASSERT_TRUE(cl.ok());
+    const Bytes keepAlive = vksim::EncodeV2Control(0x31, {10});
+    const auto t0 = Clock::now();
     cl.SendData(0x40, 0, {0x01, '1', 10});  // 10 x 10 units = 50 ms
     ASSERT_EQ(Decode(cl.ReadFrame(kWait)).payload, (Bytes{0x01, '1', 10}));
-    auto t0 = Clock::now();
-    EXPECT_EQ(cl.ReadFrame(kWait), vksim::EncodeV2Control(0x31, {10}));
-    EXPECT_GE(Clock::now() - t0, Millis(40));
+    EXPECT_EQ(cl.ReadFrame(kWait), keepAlive);
     sim.SetStopSending(true);
     ASSERT_TRUE(sim.Sync(kWait));
-    cl.ReadFrame(Millis(60));  // one keep-alive may have been on its way
-    EXPECT_TRUE(cl.ReadFrame(Millis(300)).empty());
+    const auto granted = Clock::now() - t0;
+    // What was sent before the stop is already on its way, however late this thread got to
+    // read it; it is at most one keep-alive per interval.
+    int sent = 1;
+    for (Bytes f = cl.ReadFrame(Millis(60)); !f.empty() && sent < 100; f = cl.ReadFrame(Millis(60))) {
+        EXPECT_EQ(f, keepAlive);
+        ++sent;
+    }
+    EXPECT_LE(sent, granted / Millis(40) + 1) << "keep-alives come faster than the granted interval";
+    EXPECT_TRUE(cl.ReadFrame(Millis(300)).empty()) << "a keep-alive after the stop";
 }
 
 TEST_F(SimulatorTest, FaultSwitchesChangeWhatTheAnalyzerSends)
