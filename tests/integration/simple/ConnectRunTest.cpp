@@ -262,6 +262,29 @@ TEST_F(SimpleTest, UnansweredStateReadClosesTheConnection)
 namespace simple_it {
 namespace {
 
+// On a first-generation link the remote stack refuses the clock request when it is submitted;
+// no completion will come, so the call fails at once with the refusal instead of waiting.
+TEST_F(SimpleTest, RequestRefusedAtSubmissionFailsAtOnceWithItsReason)
+{
+    sim = std::make_unique<vksim::Simulator>(vksim::V1OskcOptions());
+    store = std::make_unique<vksim::SimStore>(*sim);
+    ASSERT_TRUE(sim->Start(0));
+    // VKConnect itself reads the state word, which such a link does not have; the wrapper
+    // connects alone.
+    g_PortOption.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_TCP;
+    std::snprintf(g_PortOption.HostName, sizeof g_PortOption.HostName, "127.0.0.1");
+    std::snprintf(g_PortOption.SerialService, sizeof g_PortOption.SerialService, "%u", sim->Port());
+    ASSERT_EQ(W().Initialize(), VK_RESULT_NOERROR);
+    ASSERT_EQ(W().Connect(), VK_RESULT_NOERROR);
+    SYSTEMTIME t{};
+    const Clock::time_point t0 = Clock::now();
+    const HRESULT hr = W().GetDateTime(&t);
+    const auto took = std::chrono::duration_cast<Millis>(Clock::now() - t0).count();
+    EXPECT_EQ(hr, VK_RESULT_UNSUPPORTEDREMOTE);
+    EXPECT_LT(took, 500);
+    EXPECT_EQ(W().Disconnect(), VK_RESULT_NOERROR);
+}
+
 // The simulator on the master side of a pseudo-terminal; the library opens the slave by path.
 TEST_F(SimpleTest, ConnectsOverASerialLineByDevicePath)
 {
