@@ -53,6 +53,101 @@ constexpr std::array<Status, 256> MakeTable()
 constexpr std::array<Status, 256> kStatus = MakeTable();
 static_assert(kStatus[0x21].op == OP_PAIR && kStatus[0x45].len == 2 && kStatus[0x84].op == OP_STAMP, "status table");
 
+/* The same rules as masks, so that the bulk of a block converts without a branch per record:
+ * each output byte is an OR of input bytes under masks of 0xFF or 0 chosen by the status. */
+struct Masks {
+    BYTE emit1;    /* output bytes in VK_MONDATA_FORMAT_1: 4 or 0 */
+    BYTE emit2;    /* output bytes in VK_MONDATA_FORMAT_2 */
+    BYTE sd;       /* a present character in byte 1 on the SD side (pair and SD records) */
+    BYTE rd;       /* a present character in byte 1 on the RD side (RD records) */
+    BYTE pair;     /* the RD side comes from bytes 2 and 3 (pair records) */
+    BYTE stamp;    /* time stamp records */
+    BYTE line;     /* control-line change records */
+    BYTE idle;     /* idle time records */
+    BYTE c0;       /* format 2 byte 0 as far as this status decides it */
+    BYTE ds;       /* format 2 parity bits as far as this status decides them */
+    BYTE b1;       /* format 2 byte 1 takes byte 1 under this mask (time stamp 0x7F, line 0xFF) */
+    BYTE b2;       /* format 2 byte 2 takes byte 2 (idle time and time stamp) */
+    BYTE b3r1;     /* format 2 byte 3 takes byte 1 (RD records and idle time) */
+    BYTE rdParity; /* as the RD status of a pair record: 0x02 for a present character's parity error */
+};
+
+constexpr Masks MakeMasks(unsigned s)
+{
+    const Status st = Describe(s);
+    const BYTE all = 0xFF;
+    Masks m{};
+    m.emit1 = (st.op == OP_PAIR || st.op == OP_SD || st.op == OP_RD) ? 4 : 0;
+    m.emit2 = st.op == OP_SKIP ? 0 : 4;
+    m.sd = (st.op == OP_PAIR || st.op == OP_SD) ? st.mask : 0;
+    m.rd = st.op == OP_RD ? st.mask : 0;
+    m.pair = st.op == OP_PAIR ? all : 0;
+    m.stamp = st.op == OP_STAMP ? all : 0;
+    m.line = st.op == OP_LINE ? all : 0;
+    m.idle = st.op == OP_IDLE ? all : 0;
+    m.c0 = static_cast<BYTE>((0x80 & m.sd) | (0x40 & m.rd) | (st.op == OP_IDLE ? 3 : 0) | (st.op == OP_LINE ? 4 : 0));
+    m.ds = static_cast<BYTE>((st.parity & m.sd & 1) | ((st.parity << 1) & m.rd & 2));
+    m.b1 = st.op == OP_STAMP ? 0x7F : st.op == OP_LINE ? all : 0;
+    m.b2 = (st.op == OP_IDLE || st.op == OP_STAMP) ? all : 0;
+    m.b3r1 = static_cast<BYTE>(m.rd | (st.op == OP_IDLE ? all : 0));
+    m.rdParity = static_cast<BYTE>((st.parity << 1) & st.mask & 2);
+    return m;
+}
+
+constexpr std::array<Masks, 256> MakeMaskTable()
+{
+    std::array<Masks, 256> t{};
+    for (unsigned s = 0; s < 256; ++s)
+        t[s] = MakeMasks(s);
+    return t;
+}
+
+constexpr std::array<Masks, 256> kMasks = MakeMaskTable();
+
+/* One record by the masks; returns the output bytes it yields (the 4 bytes at d are written
+ * either way, so d must have room for them). */
+template <bool kFormat2>
+inline size_t OneRecord(const BYTE* __restrict r, BYTE* __restrict d)
+{
+    const Masks& m = kMasks[r[0]];
+    const unsigned r1 = r[1], r2 = r[2], r3 = r[3];
+    const unsigned mR2 = m.pair & kStatus[r2].mask;
+    uint32_t w;
+    if (!kFormat2) {
+        w = (0x80u & m.sd) | ((0x80u & (m.rd | mR2)) << 8) | ((r1 & m.sd) << 16) | (((r1 & m.rd) | (r3 & mR2)) << 24);
+    } else {
+        const unsigned b0 = m.c0 | (0x40u & mR2) | ((1u + (r1 >> 7)) & m.stamp);
+        const unsigned b1 = m.ds | (kMasks[r2].rdParity & m.pair) | (r3 & m.idle) | (r1 & m.b1);
+        const unsigned b2 = (r1 & m.sd) | (r2 & m.b2) | ((((r3 << 4) | (r2 >> 4)) & 0xFFu) & m.line);
+        const unsigned b3 = (r1 & m.b3r1) | (r3 & (mR2 | m.stamp));
+        w = b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+    }
+    /* Stored low byte first whatever the machine's byte order. */
+    d[0] = static_cast<BYTE>(w);
+    d[1] = static_cast<BYTE>(w >> 8);
+    d[2] = static_cast<BYTE>(w >> 16);
+    d[3] = static_cast<BYTE>(w >> 24);
+    return kFormat2 ? m.emit2 : m.emit1;
+}
+
+/* Converts while at least 4 input and 4 output bytes are left, so no record can be cut or find
+ * no room; the rest goes through the careful walk. */
+template <bool kFormat2>
+inline void Bulk(BYTE* __restrict dst, size_t cbDst, const BYTE* __restrict src, size_t cbSrc, size_t* pIn,
+                 size_t* pOut)
+{
+    size_t in = *pIn;
+    size_t out = *pOut;
+    while (cbSrc - in >= 4 && cbDst - out >= 4) {
+        out += OneRecord<kFormat2>(src + in, dst + out);
+        /* The length from the status bit itself keeps the table load off the chain from one
+         * record to the next. */
+        in += 4u - ((src[in] >> 5) & 2u);
+    }
+    *pIn = in;
+    *pOut = out;
+}
+
 inline void Put4(BYTE* d, BYTE a, BYTE b, BYTE c, BYTE e)
 {
     d[0] = a;
@@ -63,11 +158,12 @@ inline void Put4(BYTE* d, BYTE a, BYTE b, BYTE c, BYTE e)
 
 /* The walk shared by the two 4-byte formats: emit(op, record, out) writes one output record
  * and returns false when the record yields none. */
-template <class Emit>
+template <bool kFormat2, class Emit>
 inline size_t Walk(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed, Emit emit)
 {
     size_t in = 0;
     size_t out = 0;
+    Bulk<kFormat2>(dst, cbDst, src, cbSrc, &in, &out);
     while (in < cbSrc) {
         const Status st = kStatus[src[in]];
         if (cbSrc - in < st.len)
@@ -89,7 +185,7 @@ inline size_t Walk(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_
 
 size_t ConvertFormat1(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
 {
-    return Walk(dst, cbDst, src, cbSrc, pcbConsumed, [](const Status& st, const BYTE* r, BYTE* d) {
+    return Walk<false>(dst, cbDst, src, cbSrc, pcbConsumed, [](const Status& st, const BYTE* r, BYTE* d) {
         switch (st.op) {
         case OP_PAIR: {
             const BYTE rd = kStatus[r[2]].mask;
@@ -110,7 +206,7 @@ size_t ConvertFormat1(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, si
 
 size_t ConvertFormat2(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_t* pcbConsumed)
 {
-    return Walk(dst, cbDst, src, cbSrc, pcbConsumed, [](const Status& st, const BYTE* r, BYTE* d) {
+    return Walk<true>(dst, cbDst, src, cbSrc, pcbConsumed, [](const Status& st, const BYTE* r, BYTE* d) {
         switch (st.op) {
         case OP_PAIR: {
             const Status& rd = kStatus[r[2]];
