@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/PcapTools.h"
 #include "capture/CvkpcapcvtDlg.h"
@@ -203,6 +207,36 @@ TEST(CvkpcapcvtDlg, WriteFailureIsReportedAndLeavesNoFile)
     CvkpcapcvtDlg cvt2;
     EXPECT_EQ(cvt2.Convert((kFixtureDir + "xb9xe_mnlt.dt").c_str(), "/dev/full", TRUE), -1);
     EXPECT_TRUE(Exists("/dev/full")) << "only a regular output file is removed";
+}
+
+// A regular output file that the file size limit cuts short: the failure is reported and the
+// partial file removed. Run in a child process, since the limit is per process.
+TEST(CvkpcapcvtDlg, OutputCutShortByTheFileSizeLimitIsRemoved)
+{
+    TempDir dir;
+    const std::string in = kFixtureDir + "xb9xe_mnlt.dt";
+    for (bool nextgen : {false, true}) {
+        const std::string out = dir.File(nextgen ? "cut.pcapng" : "cut.pcap");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {200, 200};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            CvkpcapcvtDlg cvt;
+            const int r = cvt.Convert(in.c_str(), out.c_str(), nextgen);
+            _exit(r == -1 && !Exists(out) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (nextgen ? "pcapng" : "pcap");
+        EXPECT_FALSE(Exists(out));
+    }
+    // Without the limit the same file converts whole, and it is larger than the limit.
+    const std::string out = dir.File("whole.pcap");
+    CvkpcapcvtDlg cvt;
+    ASSERT_EQ(cvt.Convert(in.c_str(), out.c_str(), FALSE), 0);
+    EXPECT_GT(ReadFile(out).size(), 200u);
 }
 
 }  // namespace
