@@ -8,11 +8,13 @@
 
 #include "MonitorStreamCheck.h"
 #include "integration/simple/SimpleHarness.h"
+#include "vksim/SimItems.h"
 #include "vksim/SimMonitor.h"
 
 namespace monitor_it {
 namespace {
 
+using simple_it::Bytes;
 using simple_it::Eventually;
 using simple_it::Millis;
 
@@ -190,6 +192,40 @@ TEST_F(Delivery, UnknownFormatStartsAndDeliversNothing)
     EXPECT_TRUE(Eventually([&] { return g_check.records.load() >= g_check.ExpectedCount(64); }));
     EXPECT_EQ(g_check.mismatches.load(), 0u);
     EXPECT_EQ(VKStop(), 1);
+}
+
+// Odd blocks from the analyzer: empty, a notification too short to carry its number, a stream
+// cut inside records and a record that is never completed before the next start. Nothing is read
+// past a block, the measurement and the connection go on, the records still arrive whole.
+TEST_F(Delivery, OddBlocksAreSkippedAndTheStreamGoesOn)
+{
+    g_check.Reset(Format2Of);
+    ASSERT_EQ(VKStartOnlineCallBack(OnData, VK_MONDATA_FORMAT_2), 1);
+    mon->SendBlock(0, {});
+    vksim::Notify(*sim, vksim::kItemMonData, {0x01});  // no room for the block number
+    const Bytes stream = vksim::MonRecords(0, 4000);
+    // Cut into pieces of 1 to 7 bytes, so records are cut everywhere.
+    std::uint16_t number = 1;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = std::min<size_t>(1 + at % 7, stream.size() - at);
+        mon->SendBlock(number++, Bytes(stream.begin() + at, stream.begin() + at + n));
+        at += n;
+    }
+    const std::uint64_t want = g_check.ExpectedCount(4000);
+    EXPECT_TRUE(Eventually([&] { return g_check.records.load() >= want; }, Millis(10000)));
+    EXPECT_EQ(g_check.records.load(), want);
+    EXPECT_EQ(g_check.mismatches.load(), 0u);
+    EXPECT_FALSE(g_check.partial.load());
+    // A record left cut at the end is dropped by the next start, not glued to its first block.
+    mon->SendBlock(number++, {0x21, 0x41});
+    EXPECT_EQ(VKStop(), 1);
+    g_check.Reset(Format2Of);
+    ASSERT_EQ(VKReStartCallBack(OnData, VK_MONDATA_FORMAT_2), 1);
+    mon->SendBlock(number++, vksim::MonRecords(0, 16));
+    EXPECT_TRUE(Eventually([&] { return g_check.records.load() >= g_check.ExpectedCount(16); }));
+    EXPECT_EQ(g_check.mismatches.load(), 0u);
+    EXPECT_EQ(VKStop(), 1);
+    EXPECT_EQ(VKIsAbort(), 0);
 }
 
 std::mutex g_progressMu;

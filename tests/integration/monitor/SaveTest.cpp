@@ -103,6 +103,21 @@ TEST_F(Saving, FileHoldsExactlyTheRecordsSent)
     ASSERT_TRUE(w.Find(FILESECTIONID_MONDATA, &s));
     EXPECT_EQ(s.qwLength, 4 * plan.records);
     EXPECT_FALSE(s.fOpenEnded);
+    // The loader reads the file back into the records the callback would have had.
+    const std::uint64_t want = [] {
+        StreamChecker c;
+        c.Reset(Format2Of);
+        return c.ExpectedCount(3'000'000);
+    }();
+    std::vector<BYTE> loaded(4 * want + 4);
+    int size = static_cast<int>(loaded.size());
+    ASSERT_EQ(VKLoadDT(&m_path[0], loaded.data(), &size, VK_MONDATA_FORMAT_2), 1);
+    ASSERT_EQ(static_cast<std::uint64_t>(size), 4 * want);
+    StreamChecker check;
+    check.Reset(Format2Of);
+    check.Feed(loaded.data(), size);
+    EXPECT_EQ(check.records.load(), want);
+    EXPECT_EQ(check.mismatches.load(), 0u);
 }
 
 TEST_F(Saving, SizeLimitStopsTheMeasurementWithTheFileComplete)
