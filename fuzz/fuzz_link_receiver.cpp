@@ -15,6 +15,7 @@
 #include "remote/platform/VKMessagePipe.h"
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
+#include "support/FakePortCore.h"
 
 namespace {
 
@@ -73,40 +74,6 @@ const REMOTEIO_EVENTS kEvents = {
     nullptr,
 };
 
-VK_RESULT FakeOpen(RemotePort* p)
-{
-    VK_RESULT r = VKMessage_Open(&p->pipe);
-    if (VK_SUCCEEDED(r))
-        p->fOpened = 1;
-    return r;
-}
-
-VK_RESULT FakeClose(RemotePort* p)
-{
-    p->fOpened = 0;
-    RemotePort_CancelQueue_(p);
-    return VK_RESULT_NOERROR;
-}
-
-const REMOTEPORT_METHODS* FakeMethods()
-{
-    static const REMOTEPORT_METHODS m = [] {
-        REMOTEPORT_METHODS t = RemotePort_BaseMethods;
-        t.Open = FakeOpen;
-        t.Close = FakeClose;
-        return t;
-    }();
-    return &m;
-}
-
-VK_RESULT FakeInit(RemotePort* p, RemoteIo* owner, const REMOTEPORT_EVENTS* ev, const VKREMOTE_PORTOPTION* opt)
-{
-    VK_RESULT r = RemotePort_Initialize(p, owner, ev, opt);
-    if (VK_SUCCEEDED(r))
-        p->pMethods = FakeMethods();
-    return r;
-}
-
 // Transmits what the link queued, as a port thread would, appending the bytes to the log.
 void Pump(RemotePort* port, Recorder* r)
 {
@@ -133,11 +100,8 @@ std::string Run(const uint8_t* data, size_t size, unsigned policy, bool forceTex
     if (VK_FAILED(RemoteIo_Create(&io, reinterpret_cast<RemoteControl*>(&rec), &kEvents, &option)))
         std::abort();
     rec.io = io;
-    RemotePort* port = nullptr;
-    if (VK_FAILED(RemotePort_CreateObject_(&port, sizeof(RemotePort), FakeInit, io, &RemoteIo_PortEvents, &option)))
-        std::abort();
-    RemotePort_AddRef(port);
-    if (VK_FAILED(RemoteIo_OpenWithPort_(io, port)))
+    RemotePort* port = vktest::fakeport::Attach(io, &option);
+    if (port == nullptr)
         std::abort();
     RemoteIo_SetSenseInterval(io, 1);
     size_t at = 0;

@@ -13,46 +13,10 @@
 #include "remote/platform/VKMessagePipe.h"
 #include "remote/port/RemoteFrame.h"
 #include "remote/port/RemotePort.h"
+#include "support/FakePortCore.h"
 #include "support/WireBytes.h"
 
 namespace vktest {
-namespace fakeport {
-
-inline VK_RESULT Open(RemotePort* p)
-{
-    VK_RESULT r = VKMessage_Open(&p->pipe);
-    if (VK_SUCCEEDED(r))
-        p->fOpened = 1;
-    return r;
-}
-
-inline VK_RESULT Close(RemotePort* p)
-{
-    p->fOpened = 0;
-    RemotePort_CancelQueue_(p);
-    return VK_RESULT_NOERROR;
-}
-
-inline const REMOTEPORT_METHODS* Methods()
-{
-    static const REMOTEPORT_METHODS m = [] {
-        REMOTEPORT_METHODS t = RemotePort_BaseMethods;
-        t.Open = Open;
-        t.Close = Close;
-        return t;
-    }();
-    return &m;
-}
-
-inline VK_RESULT Init(RemotePort* p, RemoteIo* owner, const REMOTEPORT_EVENTS* ev, const VKREMOTE_PORTOPTION* opt)
-{
-    VK_RESULT r = RemotePort_Initialize(p, owner, ev, opt);
-    if (VK_SUCCEEDED(r))
-        p->pMethods = Methods();
-    return r;
-}
-
-}  // namespace fakeport
 
 // A fake port under io, opened by it; the caller holds one reference of its own.
 inline RemotePort* AttachFakePort(RemoteIo* io, const VKREMOTE_PORTOPTION* option)

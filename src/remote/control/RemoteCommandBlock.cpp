@@ -94,7 +94,10 @@ VK_RESULT StoreData(RemoteCommand* pCommand, const VK_BYTE* pData, size_t cbData
     if (r.GetBlock.pDestination != nullptr) {
         if (p <= cbSize) {
             const size_t room = cbSize - p;
-            std::memcpy(static_cast<VK_BYTE*>(r.GetBlock.pDestination) + p, pData, cbData < room ? cbData : room);
+            // An empty portion may come without data.
+            const size_t n = cbData < room ? cbData : room;
+            if (n != 0)
+                std::memcpy(static_cast<VK_BYTE*>(r.GetBlock.pDestination) + p, pData, n);
         }
         p += cbData;
     } else if (p <= cbSize) {
