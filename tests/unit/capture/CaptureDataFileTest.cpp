@@ -146,6 +146,16 @@ std::vector<Case> Cases()
     }
     {
         Bytes b = WithId();
+        PutSection(b, "MOND", 4, 4);
+        PutSection(b, "DINF", 2, 2);
+        v.push_back({"sections out of the usual order are still walked in file order",
+                     b,
+                     true,
+                     {{FILESECTIONID_MONDATA, 24, 4, false, false}, {FILESECTIONID_DATAINFO, 36, 2, false, false}},
+                     WalkEnd::EndOfFile});
+    }
+    {
+        Bytes b = WithId();
         PutSection(b, "MOND", 0xFFFFFFF0, 2);
         v.push_back({"a size close to 4 GiB does not wrap",
                      b,
