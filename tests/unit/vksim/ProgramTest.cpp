@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/Sockets.h"
 #include "vksim/SimCodec.h"
 
 namespace {
@@ -91,12 +92,8 @@ TEST(VksimProgram, ServesTheGivenPortAndEndsOnTerminate)
     ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
     int port = std::stoi(line.substr(prefix.size()));
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = vktest::ConnectLoopback(static_cast<std::uint16_t>(port));
+    ASSERT_GE(fd, 0);
     vksim::Bytes req = vksim::EncodeV2Data(0x40, 0, {0x03, '1', 100});
     ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
     vksim::Bytes want = vksim::EncodeV2Data(0x41, 0, {0x03, '1', 20});  // the interval it was told to grant

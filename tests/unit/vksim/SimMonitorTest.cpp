@@ -11,26 +11,13 @@
 #include <chrono>
 #include <thread>
 
+#include "support/Sockets.h"
 #include "vksim/SimMonitor.h"
 
 using vksim::Bytes;
 using vksim::Millis;
 
 namespace {
-
-int Connect(std::uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
-}
 
 // Reads monitor data notifications until `bytes` record bytes arrived or the deadline passed.
 struct Reader {
@@ -89,7 +76,7 @@ TEST(SimMonitor, EveryRecordOnceAndInOrder)
 {
     vksim::Simulator sim;
     ASSERT_TRUE(sim.Start());
-    const int fd = Connect(sim.Port());
+    const int fd = vktest::ConnectLoopback(sim.Port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sim.WaitForConnections(1, Millis(5000)));
     vksim::SimMonitor mon(sim);
@@ -123,7 +110,7 @@ TEST(SimMonitor, SlowReaderHoldsTheStreamBack)
 {
     vksim::Simulator sim;
     ASSERT_TRUE(sim.Start());
-    const int fd = Connect(sim.Port());
+    const int fd = vktest::ConnectLoopback(sim.Port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sim.WaitForConnections(1, Millis(5000)));
     int small = 64 * 1024;
@@ -149,7 +136,7 @@ TEST(SimMonitor, ProgressEntries)
 {
     vksim::Simulator sim;
     ASSERT_TRUE(sim.Start());
-    const int fd = Connect(sim.Port());
+    const int fd = vktest::ConnectLoopback(sim.Port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sim.WaitForConnections(1, Millis(5000)));
     vksim::SimMonitor mon(sim);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Sockets.h"
 #include "vksim/Simulator.h"
 
 using vksim::Bytes;
@@ -26,15 +27,7 @@ namespace {
 // A bare loopback client standing in for the PC side.
 class Client {
 public:
-    explicit Client(std::uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
+    explicit Client(std::uint16_t port) : fd_(vktest::ConnectLoopback(port)), ok_(fd_ >= 0) {}
     ~Client()
     {
         if (fd_ >= 0)
