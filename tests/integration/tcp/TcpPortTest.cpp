@@ -201,6 +201,12 @@ TEST(TcpPort, ConnectFailuresEndWithTheMappedResult)
         });
         // The socket is gone (closed by the port thread even when the time-out ended it).
         ASSERT_TRUE(Eventually([&] { return CountSockets() == socketsBefore; }, kWait));
+        // The port thread writes its line after it closed the socket, so the line may follow a
+        // moment after the descriptor is gone.
+        if (c.states.size() > 1) {
+            ASSERT_TRUE(Eventually([&] { return LogSince(mark).find("Socket closed\n") != std::string::npos; }, kWait))
+                << LogSince(mark);
+        }
         EXPECT_FALSE(p.port->fConnected);
         std::string log = LogSince(mark);
         EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
