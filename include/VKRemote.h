@@ -15,8 +15,8 @@
  * A callback runs on one of three threads:
  * - the port thread, which VKRemote_Open starts: whatever follows from a frame the analyzer
  *   sent or a frame that went out, and from the loss of the connection;
- * - the tick thread, which VKRemote_Open starts as well: what a time-out or the link's
- *   supervision ends, every 5 ms at the most;
+ * - the tick thread, a 5 ms clock that VKRemote_Open starts as well: time-outs of requests
+ *   and connection steps, and the link's supervision;
  * - the thread calling VKRemote_Request or VKRemote_Close, for what the call changes itself.
  * The comment of each callback below names its threads. Callbacks of one remote object never
  * run at the same time, since each holds the object's lock.
@@ -233,8 +233,8 @@ typedef struct VKREMOTE_CALLBACK_FUNCTIONS {
      * or the calling thread: CONNECTING from VKRemote_Request with CONNECT, DISCONNECTING with
      * DISCONNECT, NOCONNECT from VKRemote_Close. */
     void (*OnConnectionStateChanged)(VK_INTPTR param, int iState);
-    /* A connection ended that no pending CONNECT or DISCONNECT asked to end. Port thread (the
-     * connection was lost) or tick thread (the analyzer fell silent). */
+    /* A connection ended that no pending CONNECT or DISCONNECT asked to end (lost, or the
+     * analyzer fell silent). Port or tick thread. */
     void (*OnConnectionAborted)(VK_INTPTR param, VK_RESULT vkReason);
     /* Identification answered during CONNECT. Port thread. */
     VK_BOOL (*OnCheckModel)(VK_INTPTR param, const VKREMOTE_MODELINFO* pInfo);
@@ -782,7 +782,7 @@ VK_EXPORT VK_RESULT VKRemote_Open(VKREMOTE* pRemote);
  * to return and for the port thread to end; after it has returned, no callback of the object
  * runs. From inside a callback of this object, on any of its threads, it does not wait for
  * the port: that is closed by a thread of its own once the callback has returned, and
- * VKRemote_Finalize waits for it. */
+ * VKRemote_Finalize waits for it; it waits at most half a second for the tick thread. */
 VK_EXPORT VK_RESULT VKRemote_Close(VKREMOTE* pRemote);
 
 /* Request records are reference-counted; the application releases what it created. Any
