@@ -1,4 +1,5 @@
-/* Connects to an analyzer given as host:port, prints what it is and disconnects again.
+/* Connects to an analyzer given as host:port, prints what it is, reads its measurement setup
+ * block and disconnects again.
  * The remote API is asynchronous; this program waits for each request's completion on a
  * condition variable signalled from the OnRequestComplete callback. */
 #include <pthread.h>
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     VKREMOTE_REQUEST* request = NULL;
     VKREMOTE_PORTOPTION port;
     VKREMOTE_CALLBACK_FUNCTIONS callbacks;
+    static unsigned char setup[64 * 1024];
     Waiter w;
     const char* colon;
     VK_RESULT result;
@@ -127,6 +129,22 @@ int main(int argc, char** argv)
     pthread_mutex_unlock(&w.mutex);
     if (VK_SUCCEEDED(VKRemote_GetRemoteSpeed(remote, &speed)))
         printf("link speed %d kbit/s\n", speed);
+    /* A block transfer: the setup block into the program's own buffer. */
+    request->GetBlock.dwItem = VKREMOTE_ITEMCODE_SETUPBLOCK;
+    request->GetBlock.pDestination = setup;
+    request->GetBlock.cbSize = sizeof setup;
+    result = Run(remote, &w, request, VKREMOTE_REQUEST_GETBLOCK);
+    if (VK_FAILED(result)) {
+        fprintf(stderr, "reading the setup block failed: 0x%08X\n", (unsigned)result);
+        goto done;
+    }
+    if (request->GetBlock.cbCount >= 8)
+        printf("setup      %lu bytes, section \"%.4s\" of %lu bytes\n", (unsigned long)request->GetBlock.cbCount,
+               (const char*)setup,
+               (unsigned long)setup[4] | (unsigned long)setup[5] << 8 | (unsigned long)setup[6] << 16 |
+                   (unsigned long)setup[7] << 24);
+    else
+        printf("setup      %lu bytes\n", (unsigned long)request->GetBlock.cbCount);
     result = Run(remote, &w, request, VKREMOTE_REQUEST_DISCONNECT);
     if (VK_FAILED(result)) {
         fprintf(stderr, "disconnecting failed: 0x%08X\n", (unsigned)result);

@@ -542,6 +542,10 @@ typedef struct {
 #if defined(__LP64__)
 VK_STATIC_ASSERT(sizeof(VK_SETUP_PROTOCOL) == 40, "VK_SETUP_PROTOCOL is 40 bytes");
 VK_STATIC_ASSERT(offsetof(VK_SETUP_PROTOCOL, async) == 8, "the union at 8");
+#elif defined(__i386__)
+/* 32-bit libVKPC: long is 4 bytes, so the union is 4-aligned. */
+VK_STATIC_ASSERT(sizeof(VK_SETUP_PROTOCOL) == 36, "VK_SETUP_PROTOCOL is 36 bytes");
+VK_STATIC_ASSERT(offsetof(VK_SETUP_PROTOCOL, async) == 4, "the union at 4");
 #endif
 
 VK_EXTERN_C_BEGIN
@@ -706,6 +710,12 @@ typedef struct _VK_DATABERT {
 #if defined(__x86_64__) || defined(__aarch64__)
 VK_STATIC_ASSERT(sizeof(VK_MONDATABERT) == 88, "VK_MONDATABERT is 88 bytes");
 VK_STATIC_ASSERT(sizeof(VK_DATABERT) == 80, "VK_DATABERT is 80 bytes");
+#elif defined(__i386__)
+/* 32-bit libVKPC: long is 4 bytes and doubles and 64-bit integers are aligned to 4. */
+VK_STATIC_ASSERT(sizeof(VK_MONDATABERT) == 76, "VK_MONDATABERT is 76 bytes");
+VK_STATIC_ASSERT(offsetof(VK_MONDATABERT, dEFS) == 68, "dEFS at 68");
+VK_STATIC_ASSERT(sizeof(VK_DATABERT) == 68, "VK_DATABERT is 68 bytes");
+VK_STATIC_ASSERT(offsetof(VK_DATABERT, EFS) == 60, "EFS at 60");
 #endif
 
 /* Items of the progress callback. */

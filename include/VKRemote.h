@@ -249,9 +249,9 @@ typedef struct VKREMOTE_CALLBACK_FUNCTIONS {
     void (*OnMonDataReceived)(VK_INTPTR param, VK_WORD wNumber, const void* pData, size_t cbData);
     void (*OnMonTimeReceived)(VK_INTPTR param, const void* pData, size_t cbData);
     /* Data of a block transfer without a buffer of the request's own. Port thread. */
-    VK_RESULT (*OnGetBlock)
+    VK_RESULT(*OnGetBlock)
     (VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, const void* pData, size_t* pcbData);
-    VK_RESULT (*OnSetBlock)
+    VK_RESULT(*OnSetBlock)
     (VK_INTPTR param, VKREMOTE_REQUEST* pRequest, size_t position, void* pBuffer, size_t* pcbBuffer);
     /* Frames no request took; VK_TRUE when the application handled it. Port thread. */
     VK_BOOL (*OnIntFrameReceived)(VK_INTPTR param, VK_DWORD dwItem, const void* pData, size_t cbData);
@@ -689,48 +689,63 @@ typedef struct VKREMOTE_ENUMUSBDEVICES_DEVICEINFO {
 /* Returns false to end the enumeration early. */
 typedef VK_BOOL (*VKREMOTE_ENUMUSBDEVICES_CALLBACK)(const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO* pInfo, VK_INTPTR param);
 
-/* Layout of the 64-bit build, which applications and the library must agree on. */
+/* Layouts of the 64-bit libVKPC2 and of the 32-bit libVKPC, which applications and the library
+ * must agree on: VK_LAYOUT_VALUE(32-bit, 64-bit). In the 32-bit one size_t, VK_INTPTR and
+ * pointers are 4 bytes and 64-bit members are aligned to 4, so the request's union starts at
+ * 12 and is 20 bytes long. */
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-VK_STATIC_ASSERT(sizeof(VKREMOTE_PORTOPTION) == 2168, "VKREMOTE_PORTOPTION size");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, ConnectionMethod) == 8, "ConnectionMethod offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, ComPortName) == 12, "ComPortName offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, HostName) == 1037, "HostName offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, SerialService) == 2062, "SerialService offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, ConfigService) == 2094, "ConfigService offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, USBModel) == 2128, "USBModel offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, SerialNumber) == 2132, "SerialNumber offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, Port) == 2148, "Port offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, Baudrate) == 2152, "Baudrate offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, Parity) == 2156, "Parity offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, XControl) == 2160, "XControl offset");
+#define VK_LAYOUT_VALUE(v32, v64) (v64)
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+#define VK_LAYOUT_VALUE(v32, v64) (v32)
+#endif
+#ifdef VK_LAYOUT_VALUE
+VK_STATIC_ASSERT(sizeof(VK_INTPTR) == VK_LAYOUT_VALUE(4, 8), "VK_INTPTR is pointer-sized");
+VK_STATIC_ASSERT(sizeof(VKREMOTE_PORTOPTION) == VK_LAYOUT_VALUE(2160, 2168), "VKREMOTE_PORTOPTION size");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, ConnectionMethod) == VK_LAYOUT_VALUE(4, 8), "ConnectionMethod offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, ComPortName) == VK_LAYOUT_VALUE(8, 12), "ComPortName offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, HostName) == VK_LAYOUT_VALUE(1033, 1037), "HostName offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, SerialService) == VK_LAYOUT_VALUE(2058, 2062), "SerialService offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, ConfigService) == VK_LAYOUT_VALUE(2090, 2094), "ConfigService offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, USBModel) == VK_LAYOUT_VALUE(2124, 2128), "USBModel offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, SerialNumber) == VK_LAYOUT_VALUE(2128, 2132), "SerialNumber offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, Port) == VK_LAYOUT_VALUE(2144, 2148), "Port offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, Baudrate) == VK_LAYOUT_VALUE(2148, 2152), "Baudrate offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, Parity) == VK_LAYOUT_VALUE(2152, 2156), "Parity offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_PORTOPTION, XControl) == VK_LAYOUT_VALUE(2156, 2160), "XControl offset");
 
-VK_STATIC_ASSERT(sizeof(VKREMOTE_REMOTEOPTION) == 16, "VKREMOTE_REMOTEOPTION size");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REMOTEOPTION, iVramInterval) == 12, "iVramInterval offset");
+VK_STATIC_ASSERT(sizeof(VKREMOTE_REMOTEOPTION) == VK_LAYOUT_VALUE(16, 16), "VKREMOTE_REMOTEOPTION size");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REMOTEOPTION, iVramInterval) == VK_LAYOUT_VALUE(12, 12), "iVramInterval offset");
 
-VK_STATIC_ASSERT(sizeof(VKREMOTE_MODELINFO) == 856, "VKREMOTE_MODELINFO size");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, dwModel) == 8, "dwModel offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, dwFacility) == 20, "dwFacility offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, szModel) == 84, "szModel offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, szExboard) == 340, "szExboard offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, szVersion) == 596, "szVersion offset");
+VK_STATIC_ASSERT(sizeof(VKREMOTE_MODELINFO) == VK_LAYOUT_VALUE(848, 856), "VKREMOTE_MODELINFO size");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, dwModel) == VK_LAYOUT_VALUE(4, 8), "dwModel offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, dwFacility) == VK_LAYOUT_VALUE(16, 20), "dwFacility offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, szModel) == VK_LAYOUT_VALUE(80, 84), "szModel offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, szExboard) == VK_LAYOUT_VALUE(336, 340), "szExboard offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_MODELINFO, szVersion) == VK_LAYOUT_VALUE(592, 596), "szVersion offset");
 
-VK_STATIC_ASSERT(sizeof(VKREMOTE_REQUEST) == 48, "VKREMOTE_REQUEST size");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, vkResult) == 4, "vkResult offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, UserParam) == 8, "UserParam offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetBlock) == 16, "union offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetBlock.pDestination) == 24, "GetBlock.pDestination offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetBlock.cbCount) == 40, "GetBlock.cbCount offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, SetGetData.pBuffer) == 40, "SetGetData.pBuffer offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, DWordValue.dwSet) == 28, "DWordValue.dwSet offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, InterfaceValue.Values) == 24, "InterfaceValue.Values offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, Gmt.iNanoseconds) == 24, "Gmt.iNanoseconds offset");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetLastError.cbCount) == 40, "GetLastError.cbCount offset");
+VK_STATIC_ASSERT(sizeof(VKREMOTE_REQUEST) == VK_LAYOUT_VALUE(32, 48), "VKREMOTE_REQUEST size");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, vkResult) == VK_LAYOUT_VALUE(4, 4), "vkResult offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, UserParam) == VK_LAYOUT_VALUE(8, 8), "UserParam offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetBlock) == VK_LAYOUT_VALUE(12, 16), "union offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetBlock.pDestination) == VK_LAYOUT_VALUE(16, 24),
+                 "GetBlock.pDestination offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetBlock.cbCount) == VK_LAYOUT_VALUE(24, 40), "GetBlock.cbCount offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, SetGetData.pBuffer) == VK_LAYOUT_VALUE(28, 40),
+                 "SetGetData.pBuffer offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, DWordValue.dwSet) == VK_LAYOUT_VALUE(24, 28), "DWordValue.dwSet offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, InterfaceValue.Values) == VK_LAYOUT_VALUE(16, 24),
+                 "InterfaceValue.Values offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, Gmt.iNanoseconds) == VK_LAYOUT_VALUE(20, 24), "Gmt.iNanoseconds offset");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_REQUEST, GetLastError.cbCount) == VK_LAYOUT_VALUE(28, 40),
+                 "GetLastError.cbCount offset");
 
-VK_STATIC_ASSERT(sizeof(VKREMOTE_CALLBACK_FUNCTIONS) == 17 * 8, "17 callback slots");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_CALLBACK_FUNCTIONS, OnDiagFrameReceived) == 16 * 8, "last callback slot");
+VK_STATIC_ASSERT(sizeof(VKREMOTE_CALLBACK_FUNCTIONS) == VK_LAYOUT_VALUE(17 * 4, 17 * 8), "17 callback slots");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_CALLBACK_FUNCTIONS, OnDiagFrameReceived) == VK_LAYOUT_VALUE(16 * 4, 16 * 8),
+                 "last callback slot");
 
-VK_STATIC_ASSERT(sizeof(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO) == 40, "device info size");
-VK_STATIC_ASSERT(offsetof(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO, pszSerialNumber) == 16, "pszSerialNumber offset");
+VK_STATIC_ASSERT(sizeof(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO) == VK_LAYOUT_VALUE(20, 40), "device info size");
+VK_STATIC_ASSERT(offsetof(VKREMOTE_ENUMUSBDEVICES_DEVICEINFO, pszSerialNumber) == VK_LAYOUT_VALUE(8, 16),
+                 "pszSerialNumber offset");
 #endif
 
 VK_EXTERN_C_BEGIN

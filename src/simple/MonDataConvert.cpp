@@ -281,17 +281,19 @@ size_t ConvertBert(BYTE* dst, size_t cbDst, const BYTE* src, size_t cbSrc, size_
         const double ebit = static_cast<double>(ReadU64(r + 40));
         const double rblk = static_cast<double>(ReadU64(r + 48));
         const double eblk = static_cast<double>(ReadU64(r + 56));
-        Store<long>(d, 8, static_cast<long>(savail));
-        Store<double>(d, 16, rbit);
-        Store<double>(d, 24, ebit);
-        Store<double>(d, 32, rbit != 0 ? ebit / rbit : 0.0);
-        Store<int16_t>(d, 40, loss);
-        Store<double>(d, 48, rblk);
-        Store<double>(d, 56, eblk);
-        Store<double>(d, 64, rblk != 0 ? eblk / rblk : 0.0);
-        Store<int16_t>(d, 72, esec);
+        // The record is the application's VK_MONDATABERT, at the natural places of this build
+        // (88 bytes in the 64-bit library, 76 in the 32-bit one).
+        Store<long>(d, offsetof(VK_MONDATABERT, lSavail), static_cast<long>(savail));
+        Store<double>(d, offsetof(VK_MONDATABERT, dR_Bit), rbit);
+        Store<double>(d, offsetof(VK_MONDATABERT, dE_Bit), ebit);
+        Store<double>(d, offsetof(VK_MONDATABERT, dBit_ER), rbit != 0 ? ebit / rbit : 0.0);
+        Store<int16_t>(d, offsetof(VK_MONDATABERT, sLoss), loss);
+        Store<double>(d, offsetof(VK_MONDATABERT, dR_Blk), rblk);
+        Store<double>(d, offsetof(VK_MONDATABERT, dE_Blk), eblk);
+        Store<double>(d, offsetof(VK_MONDATABERT, dBlk_ER), rblk != 0 ? eblk / rblk : 0.0);
+        Store<int16_t>(d, offsetof(VK_MONDATABERT, sE_Sec), esec);
         const double lsav = static_cast<double>(static_cast<long>(savail));
-        Store<double>(d, 80, savail != 0 ? (lsav - esec) / lsav : 0.0);
+        Store<double>(d, offsetof(VK_MONDATABERT, dEFS), savail != 0 ? (lsav - esec) / lsav : 0.0);
         in += kBertHistorySize;
         out += kBertRecordSize;
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "VKPC.h"
 #include "VK_new_common_header.h"
 #include "windows_def.h"
 #include "capture/CaptureDataFile.h"
@@ -25,7 +26,7 @@ namespace VKMONDATA {
 
 /* One analyzer BERT history record, and the 88-byte record it becomes. */
 constexpr size_t kBertHistorySize = 64;
-constexpr size_t kBertRecordSize = 88;
+constexpr size_t kBertRecordSize = sizeof(VK_MONDATABERT);
 constexpr size_t kMonRecordSize = 4;
 
 /* Each converts whole records from (src, cbSrc) into (dst, cbDst) and returns the bytes written

@@ -16,7 +16,7 @@ void Ignore(void*, int32_t) {}
 void IgnoreProgress(unsigned long, unsigned long) {}
 
 struct Field {
-    size_t offset;  // in the 5000-byte section, header included
+    size_t offset;  // in the standard setup section, header included
     Bytes bytes;
 };
 
@@ -83,6 +83,10 @@ std::vector<StartCase> Cases()
     };
 }
 
+// The standard setup section as this build sends it back: 5000 bytes, 1916 in the 32-bit
+// library's earlier revision (the function options lie before the part that differs).
+constexpr size_t kStdSection = VKPC_LEGACY_LAYOUT ? 1916 : 5000;
+
 class FunctionStart : public simple_it::SimpleTest {};
 
 TEST_F(FunctionStart, EachStartWritesItsFieldsAndRuns)
@@ -95,7 +99,7 @@ TEST_F(FunctionStart, EachStartWritesItsFieldsAndRuns)
         store->Blocks().Set(vksim::kItemSetupBlock, vksim::StandardSetupImage(9, 0));
         ASSERT_EQ(c.start(), 1);
         const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
-        ASSERT_EQ(sent.size(), 5000u);
+        ASSERT_EQ(sent.size(), kStdSection);
         EXPECT_EQ(sent[16], c.function);
         for (const Field& f : c.fields)
             EXPECT_EQ(Bytes(sent.begin() + f.offset, sent.begin() + f.offset + f.bytes.size()), f.bytes)
@@ -113,7 +117,7 @@ TEST_F(FunctionStart, RefusedWhileRunningAfterChangingTheSetup)
     // The second start writes its setup, then finds the analyzer running.
     EXPECT_EQ(VKStartEchoCharCallBack(Ignore, 2), 0);
     const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
-    ASSERT_EQ(sent.size(), 5000u);
+    ASSERT_EQ(sent.size(), kStdSection);
     EXPECT_EQ(sent[16], 8);
     EXPECT_EQ(VKStop(), 1);
 }

@@ -21,7 +21,10 @@ using simple_it::Bytes;
 using simple_it::Eventually;
 using simple_it::Millis;
 
-constexpr size_t kRecordsAt = 1452;  // identifier 16, description section 1428, "MOND" header 8
+// The capture description section of this build's layout: 1428 bytes, 1372 in the 32-bit
+// library's earlier revision.
+constexpr std::uint32_t kDescriptionSection = VKPC_LEGACY_LAYOUT ? 1372 : 1428;
+constexpr size_t kRecordsAt = 16 + kDescriptionSection + 8;  // identifier, description, "MOND" header
 
 class Saving : public simple_it::SimpleTest {
 protected:
@@ -32,7 +35,7 @@ protected:
         m_dir = dir;
         m_path = m_dir + "/run.dat";
         StartSim();
-        m_description = vksim::SectionImage("DINF", 1428, 5);
+        m_description = vksim::SectionImage("DINF", kDescriptionSection, 5);
         store->Blocks().Set(vksim::kItemMonDataHead, m_description);
         ASSERT_EQ(Connect(), 1);
         mon = std::make_unique<vksim::SimMonitor>(*sim);

@@ -79,8 +79,11 @@ TEST_F(SimpleTest, StartOnlineSendsTheSetupRunsAndStops)
     ASSERT_EQ(Connect(), 1);
     ASSERT_EQ(VKStartOnline(), 1);
     const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
-    ASSERT_EQ(sent.size(), 5000u);
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8), (Bytes{'S', 'T', 'U', 'P', 0x88, 0x13, 0, 0}));
+    // The whole section of this build's layout: 5000 bytes, 1916 in the 32-bit library's.
+    const std::size_t n = VKPC_LEGACY_LAYOUT ? 1916 : 5000;
+    ASSERT_EQ(sent.size(), n);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8),
+              (Bytes{'S', 'T', 'U', 'P', static_cast<VK_BYTE>(n), static_cast<VK_BYTE>(n >> 8), 0, 0}));
     EXPECT_EQ(sent[16], 0) << "function set to on-line monitoring";
     EXPECT_NE(store->SystemState() & vksim::kStateRun, 0u);
     unsigned long state = 0;

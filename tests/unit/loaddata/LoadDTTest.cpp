@@ -30,6 +30,11 @@ Bytes Description(uint8_t function = 1, uint8_t modeExStd = 0, uint8_t modeExZen
 const Bytes kIdleAndTwoCharacters = {0x00, 0x10, 0x20, 0x00, 0x21, 'A', 0x01, 'B', 0x20, 0x00, 0x02, 'C'};
 const Bytes kFormat1OfThem = {0x80, 0x80, 'A', 'B', 0x00, 0x80, 0x00, 'C'};
 
+// A VK_MONDATABERT record and its dR_Bit: 88 bytes with dR_Bit at 16 in the 64-bit library,
+// 76 bytes with dR_Bit at 12 in the 32-bit one (doubles aligned to 4).
+constexpr int kBertRecord = sizeof(void*) == 8 ? 88 : 76;
+constexpr size_t kBertRbitAt = sizeof(void*) == 8 ? 16 : 12;
+
 Bytes BertHistory(uint16_t year, uint32_t savail, uint32_t rbit)
 {
     Bytes h(64, 0);
@@ -112,8 +117,20 @@ std::vector<LoadCase> Cases()
          0,
          {}},
         {"open-ended, unknown format", OpenEnded(kIdleAndTwoCharacters), 8, 3, 0, {}},
-        {"BERT repeat, format 1", FileOf({{"DINF", Description(3, 3)}, {"BERT", history}}), 176, 1, 1, {}, true},
-        {"BERT repeat, format 5", FileOf({{"DINF", Description(3, 3)}, {"BERT", history}}), 176, 5, 1, {}, true},
+        {"BERT repeat, format 1",
+         FileOf({{"DINF", Description(3, 3)}, {"BERT", history}}),
+         2 * kBertRecord,
+         1,
+         1,
+         {},
+         true},
+        {"BERT repeat, format 5",
+         FileOf({{"DINF", Description(3, 3)}, {"BERT", history}}),
+         2 * kBertRecord,
+         5,
+         1,
+         {},
+         true},
         {"BERT section without repeat test is raw records",
          FileOf({{"DINF", Description(3, 0)}, {"BERT", kIdleAndTwoCharacters}}), 64, 1, 1, kFormat1OfThem},
         {"description after the data has no effect",
@@ -138,18 +155,18 @@ TEST(VKLoadDT, FilesAndTheirResults)
             continue;
         }
         if (c.bert) {
-            // Two 88-byte records: sYear, cMon ... c10ms, then lSavail and dR_Bit.
-            ASSERT_EQ(size, 176);
+            // Two records: sYear, cMon ... c10ms, then lSavail and dR_Bit.
+            ASSERT_EQ(size, 2 * kBertRecord);
             EXPECT_EQ(dst[0] | dst[1] << 8, 2026);
             EXPECT_EQ(dst[2], 7);
             EXPECT_EQ(dst[7], 12);
             long savail;
             double rbit;
             std::memcpy(&savail, &dst[8], sizeof savail);
-            std::memcpy(&rbit, &dst[16], sizeof rbit);
+            std::memcpy(&rbit, &dst[kBertRbitAt], sizeof rbit);
             EXPECT_EQ(savail, 100);
             EXPECT_EQ(rbit, 5000.0);
-            EXPECT_EQ(dst[88] | dst[89] << 8, 2027);
+            EXPECT_EQ(dst[kBertRecord] | dst[kBertRecord + 1] << 8, 2027);
             continue;
         }
         ASSERT_EQ(size, int(c.produced.size()));
@@ -165,16 +182,16 @@ TEST(VKLoadDT, BertOptionOfTheZen1rtLayoutForItsBoard)
         pcaptest::WriteFile(path, lanfix::FileOf({{"DINF", Description(3, 0, 3)}, {"BERT", BertHistory(2026, 1, 1)}})));
     ASSERT_NE(global_this_pointer, nullptr);
     const DWORD saved = global_this_pointer->m_ModelSelection.dwExboard;
-    int size = 88;
-    Bytes dst(88);
+    int size = kBertRecord;
+    Bytes dst(kBertRecord);
     // Standard layout: byte 116 says no repeat test, so the history is read as raw records,
     // whose first bytes all read as events.
     EXPECT_EQ(VKLoadDT(const_cast<char*>(path.c_str()), dst.data(), &size, 1), 1);
     EXPECT_EQ(size, 0);
     global_this_pointer->m_ModelSelection.dwExboard = VK_EXBOARD_XB9R;
-    size = 88;
+    size = kBertRecord;
     EXPECT_EQ(VKLoadDT(const_cast<char*>(path.c_str()), dst.data(), &size, 1), 1);
-    EXPECT_EQ(size, 88);
+    EXPECT_EQ(size, kBertRecord);
     EXPECT_EQ(dst[0] | dst[1] << 8, 2026);
     global_this_pointer->m_ModelSelection.dwExboard = saved;
 }

@@ -207,6 +207,14 @@ T At(const Bytes& b, size_t off)
     return v;
 }
 
+// Where the BERT record's fields lie: the natural layout of VK_MONDATABERT, with 8-byte longs
+// and doubles on 8 in the 64-bit library, 4-byte longs and doubles on 4 in the 32-bit one.
+struct BertPlaces {
+    size_t size, savail, rbit, ebit, biter, loss, rblk, eblk, blker, esec, efs;
+};
+constexpr BertPlaces kBert = sizeof(void*) == 8 ? BertPlaces{88, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80}
+                                                : BertPlaces{76, 8, 12, 20, 28, 36, 40, 48, 56, 64, 68};
+
 TEST(MonDataConvert, BertHistoryRecords)
 {
     struct {
@@ -223,11 +231,11 @@ TEST(MonDataConvert, BertHistoryRecords)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes out(88 + 1, 0xEE);
+        Bytes out(kBert.size + 1, 0xEE);
         size_t used = 0;
-        ASSERT_EQ(ConvertBert(out.data(), 88, c.in.data(), c.in.size(), &used), 88u);
+        ASSERT_EQ(ConvertBert(out.data(), kBert.size, c.in.data(), c.in.size(), &used), kBert.size);
         EXPECT_EQ(used, 64u);
-        EXPECT_EQ(out[88], 0xEE);
+        EXPECT_EQ(out[kBert.size], 0xEE);
         EXPECT_EQ(At<short>(out, 0), 2026);
         EXPECT_EQ(out[2], 2);  // month
         EXPECT_EQ(out[3], 3);  // day
@@ -235,16 +243,16 @@ TEST(MonDataConvert, BertHistoryRecords)
         EXPECT_EQ(out[5], 5);  // minute
         EXPECT_EQ(out[6], 6);  // second
         EXPECT_EQ(out[7], 7);  // hundredths
-        EXPECT_EQ(At<long>(out, 8), c.savail);
-        EXPECT_EQ(At<double>(out, 16), c.rbit);
-        EXPECT_EQ(At<double>(out, 24), c.ebit);
-        EXPECT_DOUBLE_EQ(At<double>(out, 32), c.biter);
-        EXPECT_EQ(At<short>(out, 40), c.loss);
-        EXPECT_EQ(At<double>(out, 48), c.rblk);
-        EXPECT_EQ(At<double>(out, 56), c.eblk);
-        EXPECT_DOUBLE_EQ(At<double>(out, 64), c.blker);
-        EXPECT_EQ(At<short>(out, 72), c.esec);
-        EXPECT_DOUBLE_EQ(At<double>(out, 80), c.efs);
+        EXPECT_EQ(At<long>(out, kBert.savail), c.savail);
+        EXPECT_EQ(At<double>(out, kBert.rbit), c.rbit);
+        EXPECT_EQ(At<double>(out, kBert.ebit), c.ebit);
+        EXPECT_DOUBLE_EQ(At<double>(out, kBert.biter), c.biter);
+        EXPECT_EQ(At<short>(out, kBert.loss), c.loss);
+        EXPECT_EQ(At<double>(out, kBert.rblk), c.rblk);
+        EXPECT_EQ(At<double>(out, kBert.eblk), c.eblk);
+        EXPECT_DOUBLE_EQ(At<double>(out, kBert.blker), c.blker);
+        EXPECT_EQ(At<short>(out, kBert.esec), c.esec);
+        EXPECT_DOUBLE_EQ(At<double>(out, kBert.efs), c.efs);
     }
 }
 
@@ -254,13 +262,13 @@ TEST(MonDataConvert, BertStopsAtWholeRecordsOfInputAndOutput)
     const Bytes h = History(2, 0, 0, 1, 0, 0, 0, 0);
     two.insert(two.end(), h.begin(), h.end());
     two.push_back(0x33);  // a cut third record
-    Bytes out(3 * 88, 0xEE);
+    Bytes out(3 * kBert.size, 0xEE);
     size_t used = 0;
-    EXPECT_EQ(ConvertBert(out.data(), out.size(), two.data(), two.size(), &used), 176u);
+    EXPECT_EQ(ConvertBert(out.data(), out.size(), two.data(), two.size(), &used), 2 * kBert.size);
     EXPECT_EQ(used, 128u);
-    EXPECT_EQ(ConvertBert(out.data(), 175, two.data(), two.size(), &used), 88u);
+    EXPECT_EQ(ConvertBert(out.data(), 2 * kBert.size - 1, two.data(), two.size(), &used), kBert.size);
     EXPECT_EQ(used, 64u);
-    EXPECT_EQ(At<long>(out, 8), 1);
+    EXPECT_EQ(At<long>(out, kBert.savail), 1);
 }
 
 }  // namespace

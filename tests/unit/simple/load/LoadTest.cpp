@@ -68,6 +68,9 @@ TEST(SimpleLoad, LoadingAddsLittleMemory)
     EXPECT_EQ(version(&v), 1);
     const long rssAfter = StatusKiB("VmRSS");
     const long sizeAfter = StatusKiB("VmSize");
+    // Shown for either deliverable (libVKPC2.so, or libVKPC.so in a 32-bit process).
+    std::printf("loading %s (%u-bit) added %ld KiB resident, %ld KiB address space\n", VKPC2_LIBRARY,
+                static_cast<unsigned>(8 * sizeof(void*)), rssAfter - rssBefore, sizeAfter - sizeBefore);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer maps shadow memory for the library's own image when it is loaded, several
     // MiB that an ordinary build does not have; the resident bound holds for ordinary builds.
