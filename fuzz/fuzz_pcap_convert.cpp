@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,26 +15,13 @@
 
 namespace {
 
-// A directory of this process, removed at exit.
-struct WorkDirectory {
-    WorkDirectory()
-    {
-        char tmpl[] = "/tmp/vkfuzz-pcap-XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~WorkDirectory()
-    {
-        unlink((path + "/in.dt").c_str());
-        rmdir(path.c_str());
-    }
-    std::string path;
-};
-
-const std::string& WorkDir()
+// The input lives in an anonymous memory file, reached by its /proc path, and the outputs are
+// removed after each run, so nothing is left in the file system even when the fuzzer ends the
+// process without running destructors.
+int InputFile()
 {
-    static WorkDirectory dir;
-    return dir.path;
+    static const int fd = memfd_create("vkfuzz-pcap", MFD_CLOEXEC);
+    return fd;
 }
 
 std::vector<uint8_t> Slurp(const std::string& path)
@@ -71,18 +59,12 @@ bool WholeRecords(const std::vector<uint8_t>& b, bool nextgen)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (WorkDir().empty())
+    const int fd = InputFile();
+    if (fd < 0 || ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
         return 0;
-    const std::string in = WorkDir() + "/in.dt";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f)
-        return 0;
-    // An empty input comes with no data pointer: write nothing then.
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written)
-        return 0;
+    const std::string in = "/proc/self/fd/" + std::to_string(fd);
     for (int nextgen = 0; nextgen < 2; ++nextgen) {
-        const std::string out = WorkDir() + (nextgen ? "/out.pcapng" : "/out.pcap");
+        const std::string out = "/tmp/vkfuzz-pcap-" + std::to_string(getpid()) + (nextgen ? ".pcapng" : ".pcap");
         CvkpcapcvtDlg cvt;
         const int r = cvt.Convert(in.c_str(), out.c_str(), nextgen);
         struct stat st;
