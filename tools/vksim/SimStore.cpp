@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace vksim {
 
@@ -101,6 +102,8 @@ Bytes SectionImage(const char (&id)[5], std::uint32_t size, unsigned seed)
 
 struct SimStore::State {
     std::atomic<bool> runReported{true};
+    std::mutex mu;
+    std::function<void(bool)> onRun;  // guarded by mu
 };
 
 SimStore::SimStore(Simulator& sim) : sim_(sim), items_(sim), blocks_(sim), state_(std::make_shared<State>())
@@ -131,6 +134,13 @@ SimStore::SimStore(Simulator& sim) : sim_(sim), items_(sim), blocks_(sim), state
                    static_cast<std::uint8_t>(kItemSystemState >> 8)};
         Append(note, State4(state));
         s.SendControl(0x32, note);
+        std::function<void(bool)> onRun;
+        {
+            std::lock_guard<std::mutex> g(st->mu);
+            onRun = st->onRun;
+        }
+        if (onRun)
+            onRun(run);
     });
 }
 
@@ -152,5 +162,11 @@ void SimStore::SetSystemState(std::uint32_t state)
 }
 
 void SimStore::SetRunReported(bool on) { state_->runReported = on; }
+
+void SimStore::OnRunChanged(std::function<void(bool run)> fn)
+{
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->onRun = std::move(fn);
+}
 
 }  // namespace vksim

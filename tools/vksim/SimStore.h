@@ -7,6 +7,7 @@
 #define VKSIM_SIMSTORE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     void SetSystemState(std::uint32_t state);
     // When false, run requests are accepted but the analyzer never reports running.
     void SetRunReported(bool on);
+    // Called on the simulator thread after a run or stop request changed the state (true for
+    // run), for what the analyzer does while it runs, such as streaming monitor data.
+    void OnRunChanged(std::function<void(bool run)> fn);
 
 private:
     Simulator& sim_;

@@ -248,6 +248,11 @@ void Simulator::SetPump(std::function<bool(Session&)> pump)
 
 void Simulator::SetRecordSent(bool on) { recordSent_ = on; }
 
+bool Simulator::PumpReady() const
+{
+    return pump_ && fd_ >= 0 && out_.size() < kPumpLowWater && delayed_.empty() && !stopSending_;
+}
+
 void Simulator::RunPump()
 {
     if (!pump_ || fd_ < 0)
@@ -258,7 +263,10 @@ void Simulator::RunPump()
     const int session = sessions_;
     Session s(this);
     bool more = true;
-    while (more && fd_ >= 0 && out_.size() < kPumpLowWater && delayed_.empty() && !stopSending_)
+    // A burst is bounded, so that what the peer sends is read between bursts even while the
+    // socket takes everything at once.
+    for (int burst = 0;
+         burst < 64 && more && fd_ >= 0 && out_.size() < kPumpLowWater && delayed_.empty() && !stopSending_; ++burst)
         more = pump(s);
     if (more && session == sessions_)
         pump_ = std::move(pump);
@@ -431,7 +439,7 @@ void Simulator::Run()
             sockIndex = static_cast<int>(n);
             fds[n++] = {listenFd_, POLLIN, 0};
         }
-        int r = poll(fds, n, NextTimeoutMs());
+        int r = poll(fds, n, PumpReady() ? 0 : NextTimeoutMs());
         if (r < 0 && errno != EINTR)
             break;
         if (stop_)

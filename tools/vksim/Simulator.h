@@ -204,6 +204,7 @@ private:
     int NextTimeoutMs() const;
     void RunTimers();
     void RunPump();
+    bool PumpReady() const;  // the pump would send now
 
     SimOptions options_;
     std::uint16_t port_ = 0;

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "vksim/SimIdentity.h"
+#include "vksim/SimMonitor.h"
 #include "vksim/SimStore.h"
 #include "vksim/SimOmbra.h"
 #include "vksim/SimXPort.h"
@@ -22,7 +23,7 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: vksim [--port N | --pty] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
-                         "             [--xport | --draval | --ombra] [--converter-port N]\n"
+                         "             [--xport | --draval | --ombra] [--converter-port N] [--monitor]\n"
                          "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
                          "  --pty          serve a new pseudo-terminal instead; its device path is printed\n"
                          "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
@@ -32,7 +33,9 @@ int Usage()
                          "  --xport, --draval  the analyzer behind an XPort (DRAVA-L) converter: set-up\n"
                          "                 exchange on UDP --converter-port (default 30718), link on TCP --port\n"
                          "  --ombra        the analyzer behind an OMBRA converter on TCP --converter-port\n"
-                         "                 (default 33333)\n");
+                         "                 (default 33333)\n"
+                         "  --monitor      while a measurement runs, stream monitor data of every record\n"
+                         "                 class as fast as the PC takes it\n");
     return 2;
 }
 
@@ -42,6 +45,7 @@ int main(int argc, char** argv)
 {
     long port = 10001;
     bool fPty = false;
+    bool fMonitor = false;
     vksim::SimOptions options;
     std::string converter;
     long converterPort = -1;
@@ -49,6 +53,10 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--pty") {
             fPty = true;
+            continue;
+        }
+        if (a == "--monitor") {
+            fMonitor = true;
             continue;
         }
         if (a == "--xport" || a == "--draval" || a == "--ombra") {
@@ -111,6 +119,18 @@ int main(int argc, char** argv)
     vksim::Simulator sim(options);
     // The analyzer's state, clock and stored blocks, as the simple API uses them.
     vksim::SimStore store(sim);
+    vksim::SimMonitor monitor(sim);
+    if (fMonitor) {
+        store.OnRunChanged([&monitor](bool run) {
+            if (!run) {
+                monitor.Stop();
+                return;
+            }
+            vksim::MonPlan plan;
+            plan.records = ~std::uint64_t{0} / 2;
+            monitor.Start(plan);
+        });
+    }
     vksim::XPortOptions xportOptions;
     if (converter == "draval")
         xportOptions.requiredFields = vksim::DravaLFields();

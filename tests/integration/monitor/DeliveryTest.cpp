@@ -228,6 +228,32 @@ TEST_F(Delivery, OddBlocksAreSkippedAndTheStreamGoesOn)
     EXPECT_EQ(VKIsAbort(), 0);
 }
 
+// The simulator streams while the analyzer runs, as the analyzer does: data starts with the
+// measurement, without the test starting it, and after the stop nothing more reaches the
+// callback.
+TEST_F(Delivery, SimulatorStreamsWhileTheMeasurementRuns)
+{
+    g_check.Reset(Format2Of);
+    vksim::MonPlan plan;
+    plan.records = 2'000'000;
+    store->OnRunChanged([this, plan](bool run) {
+        if (run)
+            mon->Start(plan);
+        else
+            mon->Stop();
+    });
+    ASSERT_EQ(VKStartOnlineCallBack(OnData, VK_MONDATA_FORMAT_2), 1);
+    ASSERT_TRUE(mon->WaitFinished(Millis(30000)));
+    const std::uint64_t want = g_check.ExpectedCount(plan.records);
+    EXPECT_TRUE(Eventually([&] { return g_check.records.load() >= want; }, Millis(30000)));
+    EXPECT_EQ(VKStop(), 1);
+    mon->SendBlock(0, vksim::MonRecords(0, 8));  // after the stop: dropped
+    std::this_thread::sleep_for(Millis(300));
+    EXPECT_EQ(g_check.records.load(), want);
+    EXPECT_EQ(g_check.mismatches.load(), 0u);
+    store->OnRunChanged(nullptr);
+}
+
 std::mutex g_progressMu;
 std::vector<std::pair<unsigned long, unsigned long>> g_progress;
 
