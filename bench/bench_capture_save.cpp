@@ -1,6 +1,7 @@
 // Saving monitor data into a capture data file against plain write() of the same blocks to a
 // file in the same directory, measured in the same run. "ratio_to_write" is the writer's
 // throughput divided by write()'s (goal: at least 0.8).
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kTotal = size_t{64} << 20;
+const size_t kTotal = VkBenchSize(size_t{64} << 20, size_t{1} << 20);
 
 // Blocks of 4-byte records (stored unchanged), or of mixed 2- and 4-byte records (widened).
 std::vector<BYTE> Records(bool mixed)

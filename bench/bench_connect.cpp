@@ -2,6 +2,7 @@
 // (port connect, probe, sense interval, identification, registration, disconnection, port
 // shutdown) against a bare loopback TCP connect and close to a plain acceptor, both measured
 // in the same run. Counter "ratio_to_tcp" is the API cycle's time divided by the bare one.
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -164,6 +165,6 @@ void BM_ConnectDisconnect(benchmark::State& state)
     sim.Stop();
     VKRemote_Finalize();
 }
-BENCHMARK(BM_ConnectDisconnect)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_ConnectDisconnect)->Unit(benchmark::kMillisecond)->Iterations(VkBenchIterations(50));
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the figure shows what the packet wrapping (write requests answered one at a time, data
 // packets to unwrap) costs. Counter "ratio_to_tcp" is the median over iterations of the TCP
 // download's time divided by the OMBRA download's (1.0 = as fast as plain TCP).
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -165,6 +166,6 @@ void BM_OmbraDownloadAgainstTcp(benchmark::State& state)
     }
     VKRemote_Finalize();
 }
-BENCHMARK(BM_OmbraDownloadAgainstTcp)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(BM_OmbraDownloadAgainstTcp)->Unit(benchmark::kMillisecond)->Iterations(VkBenchIterations(7))->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 // V2 link codec throughput against memcpy of the same payload, measured in the same run.
 // Each benchmark reports "ratio_to_memcpy": its throughput divided by memcpy's.
+#include "BenchSmoke.h"
 #include "remote/link/RemoteIo.h"
 #include "remote/link/RemoteIoCodec.h"
 #include "remote/port/RemoteFrame.h"
@@ -174,7 +175,7 @@ void BM_V2Decode(benchmark::State& state)
     VK_BYTE seq = 0;
     EncodeAll(payload, wire, &seq);
     Counter counter;
-    RemoteIo* io = NewLink(&counter, false);
+    RemoteIo* io = NewLink(&counter, true);
     // The receiver starts in V1 mode; the first flag switches it to V2.
     for (auto _ : state) {
         RemoteIo_Reset(io, 1);  // the wire starts again at sequence 0
@@ -382,4 +383,4 @@ void BM_RoundTrip(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_RoundTrip)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip)->Iterations(VkBenchIterations(3000))->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 // BM_Convert1GiB converts a 1 GiB capture data file and reports how much the process's peak
 // resident size grew ("rss_growth_kib"): the converter holds one chunk, one frame and the
 // output buffer, whatever the file's size.
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <pcap/pcap.h>
@@ -137,7 +138,7 @@ void Sizes(benchmark::internal::Benchmark* b)
         ->Args({1514, 100000, 1})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(VkBenchSmoke() ? 0.001 : 1.0);
 }
 BENCHMARK(BM_WriteFrames)->Apply(Sizes);
 BENCHMARK(BM_RecordsToFile)->Apply(Sizes);
@@ -163,7 +164,7 @@ std::string OneGiBCapture()
     FILE* f = fdopen(fd, "wb");
     const Workload& w = Frames(1514);
     size_t perFrame = w.records[0].size();
-    const uint32_t frames = uint32_t((1u << 30) / perFrame);
+    const uint32_t frames = uint32_t(VkBenchSize(size_t{1} << 30, size_t{1} << 20) / perFrame);
     pcaptest::Bytes head = lanfix::FileOf({{"DINF", lanfix::Description(35, 4)}});
     head.insert(head.end(), {'M', 'L', 'E', '2'});
     pcaptest::Put32(head, uint32_t(frames * perFrame));
@@ -193,7 +194,7 @@ void BM_Convert1GiB(benchmark::State& state)
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * (int64_t(1) << 30));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(VkBenchSize(size_t{1} << 30, size_t{1} << 20)));
     state.counters["rss_growth_kib"] = double(PeakRssKib() - before);
     unlink(in.c_str());
 }

@@ -9,6 +9,7 @@
 //   "p99_us";
 // - the CPU time of 16 idle connected remote objects (screen polling off) over 10 s, as
 //   "cpu_percent" of one core, counting the library's threads only.
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -42,8 +43,8 @@ using Clock = std::chrono::steady_clock;
 // The simulator streams the generated block; its window keeps at most this much of it between
 // its output buffer and the library, which is more than the loopback socket buffers hold at
 // the start of a transfer, so the stream never waits on its own pacing.
-constexpr size_t kBlock = 256u << 20;
-constexpr size_t kWindow = 4u << 20;
+const size_t kBlock = VkBenchSize(256u << 20, 1u << 20);
+const size_t kWindow = VkBenchSize(4u << 20, 256u << 10);
 constexpr unsigned kSeed = 1;
 constexpr size_t kFrame = 1030;
 constexpr size_t kPortion = 1014;
@@ -287,7 +288,7 @@ void BM_Download(benchmark::State& state)
     }
     VKRemote_Finalize();
 }
-BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(VkBenchIterations(5))->UseRealTime();
 
 void BM_Upload(benchmark::State& state)
 {
@@ -330,7 +331,7 @@ void BM_Upload(benchmark::State& state)
     }
     VKRemote_Finalize();
 }
-BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->Iterations(VkBenchIterations(5))->UseRealTime();
 
 double Percentile(std::vector<double> v, double q)
 {
@@ -404,7 +405,7 @@ void BM_GetDwordRoundTrip(benchmark::State& state)
     }
     VKRemote_Finalize();
 }
-BENCHMARK(BM_GetDwordRoundTrip)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_GetDwordRoundTrip)->Iterations(VkBenchIterations(2000))->UseRealTime();
 
 double CpuSeconds()
 {
@@ -456,7 +457,7 @@ void BM_IdleConnections(benchmark::State& state)
         for (auto _ : state) {
             const double c0 = CpuSeconds();
             const auto t0 = Clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(VkBenchSmoke() ? 200 : 10000));
             const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
             state.counters["cpu_percent"] = (CpuSeconds() - c0) / wall * 100.0;
         }

@@ -2,6 +2,7 @@
 // loops over the same pseudo-terminal, alternating in the same run. Each iteration moves one
 // block each way through the port, then the same block each way with plain calls; the
 // counters are the medians of the per-iteration throughput ratios (port / plain).
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -202,6 +203,6 @@ void BM_SerialBlockOverPty(benchmark::State& state)
     state.counters["receive_port_MBps"] = Median(rxPortMBs);
     state.counters["receive_plain_MBps"] = Median(rxRawMBs);
 }
-BENCHMARK(BM_SerialBlockOverPty)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialBlockOverPty)->Iterations(VkBenchIterations(100))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 // - the resident memory that loading libVKPC2.so and calling VKGetDllVersion adds, against
 //   the resident memory of the process before loading (counters "rss_added_kib" and
 //   "rss_added_ratio"; the limit is 10 MiB).
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -31,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBody = 256u << 20;
+const std::size_t kBody = VkBenchSize(256u << 20, 1u << 20);
 constexpr unsigned kSeed = 77;
 
 double Median(std::vector<double> v)
@@ -164,12 +165,12 @@ void BM_CaptureBody256MiB(benchmark::State& state)
     }
     VKDisconnect();
     if (!simple.empty()) {
-        state.counters["simple_MiB_per_s"] = 256.0 / Median(simple);
-        state.counters["remote_MiB_per_s"] = 256.0 / Median(base);
+        state.counters["simple_MiB_per_s"] = static_cast<double>(kBody) / 1048576.0 / Median(simple);
+        state.counters["remote_MiB_per_s"] = static_cast<double>(kBody) / 1048576.0 / Median(base);
         state.counters["simple_to_remote"] = Median(ratios);
     }
 }
-BENCHMARK(BM_CaptureBody256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CaptureBody256MiB)->Unit(benchmark::kMillisecond)->Iterations(VkBenchIterations(3))->UseRealTime();
 
 long StatusKiB(const char* field)
 {
@@ -215,7 +216,7 @@ void BM_LoadLibraryMemory(benchmark::State& state)
         state.counters["rss_added_ratio"] = before > 0 ? Median(added) / static_cast<double>(before) : 0;
     }
 }
-BENCHMARK(BM_LoadLibraryMemory)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadLibraryMemory)->Iterations(VkBenchIterations(5))->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Request/answer round trip through the TCP port against a plain socket ping-pong with the
 // same analyzer simulator on loopback, measured in the same run.
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -193,6 +194,6 @@ void BM_TcpPortRoundTrip(benchmark::State& state)
     state.counters["p99_ratio"] = rawP99 > 0 ? portP99 / rawP99 : 0;
     RemoteFrame_ClassFinalize();
 }
-BENCHMARK(BM_TcpPortRoundTrip)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TcpPortRoundTrip)->Iterations(VkBenchIterations(5000))->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // chunks of the same 1,024 bytes), alternating in the same run. The ratio is the port's cost
 // per URB (submit, reap, event) next to bare reads; it says nothing about a real bus, where
 // one IN URB of 1,024 bytes in flight bounds the rate.
+#include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -149,6 +150,9 @@ void BM_UsbReceiveThroughEmulation(benchmark::State& state)
     state.counters["port_MBps"] = Median(portMBs);
     state.counters["emulation_MBps"] = Median(rawMBs);
 }
-BENCHMARK(BM_UsbReceiveThroughEmulation)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UsbReceiveThroughEmulation)
+    ->Iterations(VkBenchIterations(20))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
