@@ -1,5 +1,6 @@
 #include "capture/CaptureSaveFile.h"
 
+#include <cstdint>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -176,7 +177,7 @@ int FileWrite(BYTE* pBuffer, DWORD dwCount)
     if (pBuffer == nullptr || dwCount == 0)
         return 0;
     /* Records still allowed: the one that crosses the limit is written whole. */
-    const size_t nAllowed = (static_cast<size_t>(g_savesizemax - g_savesize) + 3) / 4;
+    const size_t nAllowed = static_cast<size_t>((uint64_t{g_savesizemax - g_savesize} + 3) / 4);
     size_t cbOut = 0;
     bool fFull = false;
     const BYTE* pOut = pBuffer;
@@ -187,10 +188,14 @@ int FileWrite(BYTE* pBuffer, DWORD dwCount)
         fFull = cbRun / 4 == nAllowed;
     } else {
         /* A 2-byte record widens to 4 bytes, and a carried record may complete first. */
-        const size_t cbMax = 2 * static_cast<size_t>(dwCount) + 4;
+        const uint64_t cbMax = 2 * uint64_t{dwCount} + 4;  // past a 32-bit size_t for huge blocks
+        if (cbMax > g_records.max_size()) {
+            g_error = ENOMEM;
+            return 1;
+        }
         if (g_records.size() < cbMax) {
             try {
-                g_records.resize(cbMax);
+                g_records.resize(static_cast<size_t>(cbMax));
             } catch (const std::bad_alloc&) {
                 g_error = ENOMEM;
                 return 1;

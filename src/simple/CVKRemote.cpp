@@ -1,5 +1,6 @@
 #include "simple/CVKRemote.h"
 
+#include <cstdint>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -676,12 +677,13 @@ bool CVKRemote::Grow_(size_t cbNeeded)
         return true;
     if (cbNeeded > 0xFFFFFFFFu)
         return false;
-    size_t cbNew = m_buffer_size < kInitialBuffer ? kInitialBuffer : m_buffer_size;
+    // Grown in 64 bits: with a 32-bit size_t the steps would wrap past 4 GiB and never end.
+    uint64_t cbNew = m_buffer_size < kInitialBuffer ? kInitialBuffer : m_buffer_size;
     while (cbNew < cbNeeded)
         cbNew = cbNew > kMaxGrowthStep ? cbNew + kMaxGrowthStep : cbNew * 2;
-    if (cbNew > 0xFFFFFFFFu)
+    if (cbNew > 0xFFFFFFFFu || cbNew > SIZE_MAX)
         cbNew = cbNeeded;
-    BYTE* p = static_cast<BYTE*>(std::realloc(m_buffer, cbNew));
+    BYTE* p = static_cast<BYTE*>(std::realloc(m_buffer, static_cast<size_t>(cbNew)));
     if (p == nullptr)
         return false;
     m_buffer = p;
@@ -907,8 +909,8 @@ VK_RESULT CVKRemote::OnGetBlock(VK_INTPTR Param, VKREMOTE_REQUEST* pRequest, siz
         return VK_RESULT_NOERROR;
     if (pBuffer == nullptr)
         return VK_RESULT_FAILED;
-    const size_t needed = static_cast<size_t>(p->m_buffer_max) + count;
-    if (!p->Grow_(needed))
+    const uint64_t needed = static_cast<uint64_t>(p->m_buffer_max) + count;
+    if (needed > 0xFFFFFFFFu || !p->Grow_(static_cast<size_t>(needed)))
         return VK_RESULT_FAILED;
     std::memcpy(p->m_buffer + p->m_buffer_max, pBuffer, count);
     p->m_buffer_max = static_cast<DWORD>(needed);

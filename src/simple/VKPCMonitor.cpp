@@ -9,6 +9,7 @@
 // so no record is lost or read past the end of its block.
 #include "simple/VKPCMonitor.h"
 
+#include <cstdint>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -63,12 +64,14 @@ size_t InputRecordLength(int iFormat, BYTE first)
     return iFormat == VK_MONDATA_BERT ? VKMONDATA::kBertHistorySize : VKCAPTURE::RawRecordLength(first);
 }
 
-// The most bytes a block of cb raw bytes (and one carried record) converts to.
+// The most bytes a block of cb raw bytes (and one carried record) converts to; SIZE_MAX, which
+// no allocation gets, when that does not fit a size_t (a 32-bit one, for blocks near 2 GiB).
 size_t OutputBound(int iFormat, size_t cb)
 {
-    if (iFormat == VK_MONDATA_BERT)
-        return (cb / VKMONDATA::kBertHistorySize + 1) * VKMONDATA::kBertRecordSize;
-    return (cb / 2 + 1) * VKMONDATA::kMonRecordSize;
+    const uint64_t bound = iFormat == VK_MONDATA_BERT
+                               ? (cb / VKMONDATA::kBertHistorySize + 1) * uint64_t{VKMONDATA::kBertRecordSize}
+                               : (cb / 2 + 1) * uint64_t{VKMONDATA::kMonRecordSize};
+    return bound > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bound);
 }
 
 // ---- setup edits ----
