@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "simple/CVKRemote.h"
+#include "simple/VKPCSetupAccess.h"
 
 VKREMOTE_PORTOPTION g_PortOption = {
     sizeof(VKREMOTE_PORTOPTION),
@@ -244,10 +245,14 @@ VK_EXTERN_C VK_EXPORT int VKStartOnline(void)
         if (p->SetSetup2(&setup) != VK_RESULT_NOERROR)
             return VK_FAIL;
     } else {
-        if (p->GetSetup(&setup.std) != VK_RESULT_NOERROR)
+        // Read as the setup functions read it, so that what the standard reader leaves out
+        // (the MODBUS and PROFIBUS configurations) goes back as the analyzer holds it.
+        const VKSIMPLE::BoardSetup& board = VKSIMPLE::BoardSetupOf(p->m_ModelSelection.dwExboard);
+        std::unique_ptr<VKSIMPLE::SetupImage> s = VKSIMPLE::NewSetupImage();
+        if (!s || !VKSIMPLE::ReadSetup(board, *s))
             return VK_FAIL;
-        setup.std.Body.ModeSetup.eFunction = VK_FUNCTION_ONLINE;
-        if (p->SetSetup(&setup.std) != VK_RESULT_NOERROR)
+        s->Std.Body.ModeSetup.eFunction = VK_FUNCTION_ONLINE;
+        if (!VKSIMPLE::WriteSetup(board, *s))
             return VK_FAIL;
     }
     if (p->StartMeasure() != VK_RESULT_NOERROR)

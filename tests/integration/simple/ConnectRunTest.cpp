@@ -98,6 +98,35 @@ TEST_F(SimpleTest, StartOnlineSendsTheSetupRunsAndStops)
     EXPECT_EQ(run, 0);
 }
 
+// The standard reader leaves the MODBUS and PROFIBUS configurations empty; a start must send
+// back what the analyzer holds there, as the setup functions do, not zeros.
+TEST_F(SimpleTest, StartOnlineKeepsTheAnalyzersModbusAndProfibusConfigurations)
+{
+    constexpr std::size_t kModbus = 308, kProfibus = kModbus + 16;
+    StartSim();
+    store->Blocks().Set(vksim::kItemSetupBlock, vksim::StandardSetupImage(3, 0));
+    ASSERT_EQ(Connect(), 1);
+    ASSERT_EQ(VKStartOnline(), 1);
+    ASSERT_EQ(VKStop(), 1);
+    Bytes held = store->Blocks().Received(vksim::kItemSetupBlock);
+    ASSERT_EQ(held.size(), 5000u);
+    const Bytes body = Le(4992, 4), modbus = Le(19200, 4), profibus = Le(1500000, 4);
+    std::copy(body.begin(), body.end(), held.begin() + 4);
+    std::copy(modbus.begin(), modbus.end(), held.begin() + kModbus + 4);
+    std::copy(modbus.begin(), modbus.end(), held.begin() + kModbus + 8);
+    held[kModbus + 12] = 1;
+    held[kModbus + 13] = 2;
+    std::copy(profibus.begin(), profibus.end(), held.begin() + kProfibus + 4);
+    store->Blocks().Set(vksim::kItemSetupBlock, held);
+
+    ASSERT_EQ(VKStartOnline(), 1);
+    const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
+    ASSERT_EQ(sent.size(), 5000u);
+    EXPECT_EQ(Bytes(sent.begin() + kModbus + 4, sent.begin() + kProfibus + 8),
+              Bytes(held.begin() + kModbus + 4, held.begin() + kProfibus + 8));
+    EXPECT_EQ(VKStop(), 1);
+}
+
 TEST_F(SimpleTest, StartOnlineGivesUpAfterThreeSecondsWithoutARunReport)
 {
     StartSim();
