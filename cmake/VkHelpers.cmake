@@ -7,6 +7,10 @@
 
 set_property(GLOBAL PROPERTY VK_COMPONENTS "")
 
+include(GNUInstallDirs)
+# Installed headers sit in a folder named after the API's major version.
+set(VK_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vkpc2-${PROJECT_VERSION_MAJOR})
+
 # Warnings every target of the project is built with; warnings become errors with VK_WERROR.
 add_library(vk_warnings INTERFACE)
 target_compile_options(vk_warnings INTERFACE -Wall -Wextra $<$<BOOL:${VK_WERROR}>:-Werror>)
@@ -53,7 +57,7 @@ function(vk_add_shared_library)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(VKPC2 PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-                                          $<INSTALL_INTERFACE:include>)
+                                          $<INSTALL_INTERFACE:${VK_INSTALL_INCLUDEDIR}>)
   # Linked directly, each component's object files are part of the library, so the linker drops
   # nothing.
   foreach(c ${comps})

@@ -836,6 +836,13 @@ VK_EXPORT VK_RESULT VKRemote_SetVramInterval(VKREMOTE* pRemote, int iInterval);
 VK_EXPORT VK_RESULT VKRemote_EnumUSBDevices(VK_DWORD dwModel, VKREMOTE_ENUMUSBDEVICES_CALLBACK pfnCallback,
                                             VK_INTPTR param);
 
+/* The communication log, process-wide and off until opened: every remote object then writes its
+ * steps and the bytes it sends and receives to the file, until VKRemote_Finalize closes it. A
+ * file that cannot be created leaves the log off. Call before any remote object exists. */
+VK_EXPORT void RemoteLog_Open(const char* pszPath);
+/* One line of the application's own into the open log; nothing when it is off. */
+VK_EXPORT void RemoteLog_PrintfRaw(const char* pszFormat, ...);
+
 VK_EXTERN_C_END
 
 #endif /* VK_REMOTE_H */

@@ -15,6 +15,7 @@
 #include "vksim/SimMonitor.h"
 #include "vksim/SimStore.h"
 #include "vksim/SimOmbra.h"
+#include "vksim/SimScreen.h"
 #include "vksim/SimXPort.h"
 #include "vksim/Simulator.h"
 
@@ -119,6 +120,8 @@ int main(int argc, char** argv)
     vksim::Simulator sim(options);
     // The analyzer's state, clock and stored blocks, as the simple API uses them.
     vksim::SimStore store(sim);
+    // A display with an 8-bit palette image, for the screen copy.
+    vksim::ServeScreen(store.Blocks(), vksim::MakeScreen(320, 240, 8, 1));
     vksim::SimMonitor monitor(sim);
     if (fMonitor) {
         store.OnRunChanged([&monitor](bool run) {

@@ -1,0 +1,247 @@
+"""vkctl as a process against vksim: output, exit codes, files, progress and JSON."""
+import json
+import os
+import pty
+import select
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from vksim_process import Simulator
+
+VKCTL = os.environ["VKCTL"]
+
+
+def vkctl(*args, **kw):
+    """Runs vkctl; returns (exit code, stdout, stderr)."""
+    p = subprocess.run([VKCTL, *args], capture_output=True, text=True, timeout=60, **kw)
+    return p.returncode, p.stdout, p.stderr
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def section(data):
+    """(identifier, body size) of a section file."""
+    return data[:4].decode("ascii", "replace"), struct.unpack_from("<I", data, 4)[0]
+
+
+class Dir(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.tmp.name, name)
+
+    def assertOnlyFiles(self, *names):
+        self.assertEqual(sorted(os.listdir(self.tmp.name)), sorted(names))
+
+
+class AgainstSimulator(Dir):
+    def setUp(self):
+        super().setUp()
+        self.sim = Simulator()
+        self.sim.__enter__()
+        self.addCleanup(self.sim.stop)
+
+    def run_ok(self, *args):
+        rc, out, err = vkctl("-d", self.sim.address, *args)
+        self.assertEqual(rc, 0, err)
+        return out
+
+    def test_info_names_the_simulated_model(self):
+        out = self.run_ok("info")
+        self.assertRegex(out, r"(?m)^model +VK-KAPPA1 \(0x00020101\)$")
+        self.assertRegex(out, r"(?m)^firmware +2\.00")
+        self.assertRegex(out, r"(?m)^state +stopped")
+
+    def test_json_of_info_and_state_follows_the_run_state(self):
+        info = json.loads(self.run_ok("--json", "info"))
+        self.assertEqual(info["model"], "VK-KAPPA1")
+        self.assertEqual(info["model_id"], 0x00020101)
+        self.assertEqual(info["version"], "2.00")
+        self.assertFalse(info["state"]["running"])
+        self.assertEqual(self.run_ok("run"), "running\n")
+        state = json.loads(self.run_ok("--json", "state"))
+        self.assertTrue(state["running"])
+        self.assertEqual(state["system_state"] & 0x100, 0x100)
+        self.assertIn("run", state["flags"])
+        self.assertEqual(self.run_ok("stop"), "stopped\n")
+        self.assertRegex(self.run_ok("state"), r"^stopped \(0x00000000\)\n$")
+
+    def test_clock_set_and_read_back(self):
+        self.assertEqual(self.run_ok("clock", "--set", "2031-07-09 08:07:06"), "2031-07-09 08:07:06\n")
+        self.assertEqual(json.loads(self.run_ok("--json", "clock")), {"clock": "2031-07-09 08:07:06"})
+
+    def test_keys_by_name_and_code(self):
+        for key in ("ENTER", "enter", "F1", "0x14", "A"):
+            with self.subTest(key=key):
+                rc, out, err = vkctl("-q", "-d", self.sim.address, "key", key)
+                self.assertEqual((rc, out, err), (0, "", ""))
+
+    def test_blocks_go_out_and_come_back_unchanged(self):
+        for kind, ident in (("setup", "STUP"), ("table", "STB1"), ("program", "SPG1")):
+            with self.subTest(kind=kind):
+                first = self.path(kind + ".1")
+                self.run_ok(kind, "get", "-o", first)
+                data = read(first)
+                ident_read, body = section(data)
+                self.assertEqual(ident_read, ident)
+                self.assertEqual(body + 8, len(data))
+                self.run_ok(kind, "put", first)
+                second = self.path(kind + ".2")
+                self.run_ok(kind, "get", "-o", second)
+                self.assertEqual(read(second), data)
+        self.assertOnlyFiles("setup.1", "setup.2", "table.1", "table.2", "program.1", "program.2")
+
+    def test_put_refuses_files_of_the_wrong_kind_before_connecting(self):
+        table = self.path("t")
+        self.run_ok("table", "get", "-o", table)
+        good = read(table)
+        cases = {
+            "a table as a setup": ("setup", good),
+            "empty file": ("table", b""),
+            "section size beyond the file": ("table", good[:-1]),
+            "bytes after the section": ("table", good + b"\0"),
+        }
+        for name, (kind, data) in cases.items():
+            with self.subTest(name):
+                with open(self.path("bad"), "wb") as f:
+                    f.write(data)
+                rc, out, err = vkctl("-d", "tcp:127.0.0.1:1", kind, "put", self.path("bad"))
+                self.assertEqual(rc, 2, err)
+                self.assertEqual(out, "")
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn("is no %s file" % kind, err)
+
+    def test_screen_as_png_and_bmp(self):
+        self.run_ok("screen", "-o", self.path("s.png"))
+        png = read(self.path("s.png"))
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(png[12:16], b"IHDR")
+        self.assertEqual(struct.unpack(">II", png[16:24]), (320, 240))
+        self.run_ok("screen", "-o", self.path("s.bmp"))
+        bmp = read(self.path("s.bmp"))
+        self.assertEqual(bmp[:2], b"BM")
+        self.assertEqual(struct.unpack_from("<I", bmp, 2)[0], len(bmp))
+        self.assertEqual(struct.unpack_from("<ii", bmp, 18), (320, 240))
+        self.assertOnlyFiles("s.png", "s.bmp")
+
+    def test_log_records_the_link(self):
+        log = self.path("comm.log")
+        self.run_ok("--log", log, "state")
+        text = read(log).decode()
+        self.assertIn("======= LogStart =======", text)
+        self.assertIn("=======  LogEnd  =======", text)
+        self.assertGreater(text.count("\n"), 10)
+
+    def test_progress_bar_only_on_a_terminal(self):
+        # Standard error on a pseudo-terminal: the bar is drawn with its total.
+        master, slave = pty.openpty()
+        p = subprocess.Popen([VKCTL, "-d", self.sim.address, "table", "get", "-o", self.path("t")],
+                             stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([master], [], [], 0.5)
+            if r:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            elif p.poll() is not None:
+                break
+        os.close(master)
+        self.assertEqual(p.wait(timeout=30), 0)
+        text = seen.decode()
+        self.assertIn("\rtable [##############################] 100% 32.1 KiB of 32.1 KiB", text)
+        self.assertRegex(text, r"B/s")
+        # On a pipe nothing is drawn; --quiet draws nothing either.
+        rc, out, err = vkctl("-d", self.sim.address, "table", "get", "-o", self.path("t"))
+        self.assertEqual((rc, err), (0, ""))
+
+
+class Failures(Dir):
+    def test_usage_errors_exit_2_with_one_line(self):
+        cases = {
+            "unknown subcommand": ["frobnicate"],
+            "no subcommand": [],
+            "unknown option": ["--frob", "info"],
+            "missing address": ["info"],
+            "unknown address kind": ["-d", "carrier:pigeon", "info"],
+            "port out of range": ["-d", "tcp:127.0.0.1:70000", "info"],
+            "serial path not absolute": ["-d", "serial:ttyUSB0", "info"],
+            "unknown speed": ["-d", "serial:/dev/ttyUSB0:12345", "info"],
+            "USB serial too long": ["-d", "usb:1234567890123456", "info"],
+            "unknown key": ["-d", "tcp:127.0.0.1:1", "key", "TELEPORT"],
+            "bad time": ["-d", "tcp:127.0.0.1:1", "clock", "--set", "2024-02-30 00:00:00"],
+            "screen type": ["-d", "tcp:127.0.0.1:1", "screen", "-o", self.path("s.jpg")],
+            "get without file": ["-d", "tcp:127.0.0.1:1", "setup", "get"],
+            "put of a missing file": ["-d", "tcp:127.0.0.1:1", "setup", "put", self.path("none")],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                rc, out, err = vkctl(*args)
+                self.assertEqual(rc, 2, err)
+                self.assertEqual(out, "")
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("vkctl: "), err)
+        self.assertOnlyFiles()
+
+    def test_help_everywhere(self):
+        for args in ([], ["info"], ["setup"], ["setup", "get"], ["table", "put"], ["clock"], ["screen"]):
+            with self.subTest(args=args):
+                rc, out, err = vkctl(*args, "--help")
+                self.assertEqual(rc, 0, err)
+                self.assertIn("Usage:", out)
+
+    def test_nobody_listening_exits_3_naming_the_result(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]  # bound, not listening: connections are refused
+            rc, out, err = vkctl("-d", "tcp:127.0.0.1:%d" % port, "setup", "get", "-o", self.path("s"))
+        self.assertEqual(rc, 3, err)
+        self.assertRegex(err, r"^vkctl: cannot connect to tcp:127\.0\.0\.1:\d+: (VK_RESULT_[A-Z]+|0x8007274D \(connection refused\))\n$")
+        self.assertOnlyFiles()
+
+    def test_analyzer_that_goes_away_leaves_no_file(self):
+        # A peer that takes the connection and drops it after the first bytes.
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        self.addCleanup(server.close)
+
+        def serve():
+            conn, _ = server.accept()
+            conn.recv(64)
+            conn.close()
+
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        rc, out, err = vkctl("-d", "tcp:127.0.0.1:%d" % server.getsockname()[1], "setup", "get", "-o",
+                             self.path("s"))
+        t.join(10)
+        self.assertEqual(rc, 3, err)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertRegex(err, r"VK_RESULT_[A-Z]+|\(connection [a-z]+\)")
+        self.assertOnlyFiles()
+
+    def test_scan_lists_as_json(self):
+        rc, out, err = vkctl("--json", "scan")
+        self.assertEqual(rc, 0, err)
+        self.assertIsInstance(json.loads(out), list)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,35 @@
+// The work behind each vkctl subcommand. Every function prints its result on standard output,
+// a one-line error on standard error, and returns the exit code (ResultNames.h).
+#ifndef VKCTL_COMMANDS_H
+#define VKCTL_COMMANDS_H
+
+#include <string>
+
+namespace vkctl {
+
+struct Options {
+    std::string address;
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+};
+
+// What a block command moves: the setup, the table set or the program set.
+enum class BlockKind { Setup, Table, Program };
+
+int CmdScan(const Options& o);
+int CmdInfo(const Options& o);
+int CmdState(const Options& o);
+int CmdKey(const Options& o, const std::string& key);
+int CmdMeasure(const Options& o, bool run);
+int CmdClock(const Options& o, const std::string& set);
+int CmdBlockGet(const Options& o, BlockKind kind, const std::string& path);
+int CmdBlockPut(const Options& o, BlockKind kind, const std::string& path);
+int CmdScreen(const Options& o, const std::string& path);
+
+// Prints "vkctl: text" on standard error and returns code.
+int Fail(int code, const std::string& text);
+
+}  // namespace vkctl
+
+#endif
