@@ -6,7 +6,16 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(VK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VKPC2)
+# The 32-bit tree installs the same files under the names of libVKPC: vkpc.pc, find_package(VKPC)
+# with the target VKPC::VKPC.
+if(VK_TARGET_32BIT)
+  set(VK_PKG VKPC)
+else()
+  set(VK_PKG VKPC2)
+endif()
+string(TOLOWER ${VK_PKG} VK_PC_NAME)
+set_target_properties(VKPC2 PROPERTIES EXPORT_NAME ${VK_PKG})
+set(VK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/${VK_PKG})
 set(VK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # udev reads /usr/lib/udev/rules.d (and /etc/udev/rules.d); with another prefix the rules land
 # under it and are copied into place by hand.
@@ -15,28 +24,25 @@ set(VK_INSTALL_UDEVRULESDIR "lib/udev/rules.d" CACHE STRING "Folder for the udev
 file(GLOB vk_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
 install(FILES ${vk_public_headers} DESTINATION ${VK_INSTALL_INCLUDEDIR} COMPONENT devel)
 
-install(TARGETS VKPC2 EXPORT VKPC2Targets
+install(TARGETS VKPC2 EXPORT ${VK_PKG}Targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel
         INCLUDES DESTINATION ${VK_INSTALL_INCLUDEDIR})
-# The 32-bit build of the same sources, when this tree has it.
-if(TARGET VKPC)
-  install(TARGETS VKPC LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel)
-endif()
-install(EXPORT VKPC2Targets NAMESPACE VKPC2:: DESTINATION ${VK_INSTALL_CMAKEDIR} COMPONENT devel)
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/install/VKPC2Config.cmake.in
-                              ${PROJECT_BINARY_DIR}/VKPC2Config.cmake INSTALL_DESTINATION ${VK_INSTALL_CMAKEDIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/VKPC2ConfigVersion.cmake COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/VKPC2Config.cmake ${PROJECT_BINARY_DIR}/VKPC2ConfigVersion.cmake
+install(EXPORT ${VK_PKG}Targets NAMESPACE ${VK_PKG}:: DESTINATION ${VK_INSTALL_CMAKEDIR} COMPONENT devel)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/install/PackageConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/${VK_PKG}Config.cmake INSTALL_DESTINATION ${VK_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/${VK_PKG}ConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/${VK_PKG}Config.cmake ${PROJECT_BINARY_DIR}/${VK_PKG}ConfigVersion.cmake
         DESTINATION ${VK_INSTALL_CMAKEDIR} COMPONENT devel)
 
 # The pkg-config file finds the prefix from its own place, so it stays right after a move.
 file(RELATIVE_PATH VK_PC_PREFIX_FROM_PCDIR /prefix/${VK_INSTALL_PKGCONFIGDIR} /prefix)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/install/vkpc2.pc.in ${PROJECT_BINARY_DIR}/vkpc2.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vkpc2.pc DESTINATION ${VK_INSTALL_PKGCONFIGDIR} COMPONENT devel)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install/vkpc.pc.in ${PROJECT_BINARY_DIR}/${VK_PC_NAME}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${VK_PC_NAME}.pc DESTINATION ${VK_INSTALL_PKGCONFIGDIR} COMPONENT devel)
 
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/udev/60-vkpc2.rules DESTINATION ${VK_INSTALL_UDEVRULESDIR} COMPONENT runtime)
 
-if(VK_BUILD_TOOLS)
+# The tools are 64-bit programs; the 32-bit tree installs the library alone.
+if(TARGET vkctl)
   install(TARGETS vksim vkctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(FILES ${VK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
