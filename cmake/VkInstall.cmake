@@ -39,7 +39,7 @@ file(RELATIVE_PATH VK_PC_PREFIX_FROM_PCDIR /prefix/${VK_INSTALL_PKGCONFIGDIR} /p
 configure_file(${PROJECT_SOURCE_DIR}/cmake/install/vkpc.pc.in ${PROJECT_BINARY_DIR}/${VK_PC_NAME}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${VK_PC_NAME}.pc DESTINATION ${VK_INSTALL_PKGCONFIGDIR} COMPONENT devel)
 
-install(FILES ${PROJECT_SOURCE_DIR}/contrib/udev/60-vkpc2.rules DESTINATION ${VK_INSTALL_UDEVRULESDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/udev/60-vkpc2-usb.rules DESTINATION ${VK_INSTALL_UDEVRULESDIR} COMPONENT runtime)
 
 # The tools are 64-bit programs; the 32-bit tree installs the library alone.
 if(TARGET vkctl)

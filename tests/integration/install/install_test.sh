@@ -22,7 +22,7 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$(readlink "$libdir/libVKPC2.so")" = libVKPC2.so.1 ] || fail "libVKPC2.so does not point at the SONAME"
 [ -L "$libdir/libVKPC2.so.1" ] && [ -f "$(readlink -f "$libdir/libVKPC2.so.1")" ] || fail "libVKPC2.so.1 is no link to the library"
 for f in include/vkpc2-1/VKRemote.h include/vkpc2-1/VKPC.h include/vkpc2-1/VK_new_common_header.h \
-         lib/udev/rules.d/60-vkpc2.rules share/man/man1/vkctl.1 share/man/man1/vksim.1 bin/vkctl bin/vksim; do
+         lib/udev/rules.d/60-vkpc2-usb.rules share/man/man1/vkctl.1 share/man/man1/vksim.1 bin/vkctl bin/vksim; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 [ -f "$libdir/pkgconfig/vkpc2.pc" ] || fail "no vkpc2.pc"
