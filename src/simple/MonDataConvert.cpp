@@ -54,7 +54,8 @@ constexpr std::array<Status, 256> kStatus = MakeTable();
 static_assert(kStatus[0x21].op == OP_PAIR && kStatus[0x45].len == 2 && kStatus[0x84].op == OP_STAMP, "status table");
 
 /* The same rules as masks, so that the bulk of a block converts without a branch per record:
- * each output byte is an OR of input bytes under masks of 0xFF or 0 chosen by the status. */
+ * each output byte is an OR of input bytes under masks of 0xFF or 0 chosen by the status
+ * (folded into the words below). */
 struct Masks {
     BYTE emit1;    /* output bytes in VK_MONDATA_FORMAT_1: 4 or 0 */
     BYTE emit2;    /* output bytes in VK_MONDATA_FORMAT_2 */
@@ -94,39 +95,98 @@ constexpr Masks MakeMasks(unsigned s)
     return m;
 }
 
-constexpr std::array<Masks, 256> MakeMaskTable()
+/* The same masks as 32-bit words over the record read as one little-endian word w = r0 | r1 << 8
+ * | r2 << 16 | r3 << 24: each output byte is taken from w shifted to its place, under a mask. */
+struct Words {
+    uint32_t c1;     /* format 1: what the status alone decides */
+    uint32_t c2;     /* format 2: the same */
+    uint32_t keep;   /* format 2: bytes of w that stay in place (r1 in byte 1, r2 in 2, r3 in 3) */
+    uint32_t shl8;   /* r1 into byte 2 (the SD character) */
+    uint32_t shl16;  /* r1 into byte 3: the RD character of an RD record */
+    uint32_t shl16b; /* format 2: the same, and the low byte of an idle time */
+    uint32_t shr16;  /* format 2: r3 into byte 1 (idle time) */
+    uint32_t line;   /* format 2: the state after a control-line change, bits 20 to 27 of w */
+    uint32_t pair;   /* all ones for pair records: the RD side from r2 and r3 */
+    uint32_t stamp;  /* format 2: 3 for time stamps (side from bit 7 of r1) */
+    uint32_t emit1;
+    uint32_t emit2;
+};
+
+constexpr Words MakeWords(unsigned s)
 {
-    std::array<Masks, 256> t{};
+    const Masks m = MakeMasks(s);
+    Words w{};
+    w.c1 = (0x80u & m.sd) | ((0x80u & m.rd) << 8);
+    w.c2 = m.c0 | (static_cast<uint32_t>(m.ds) << 8);
+    w.keep = (static_cast<uint32_t>(m.b1) << 8) | (static_cast<uint32_t>(m.b2) << 16) |
+             (static_cast<uint32_t>(m.stamp) << 24);
+    w.shl8 = static_cast<uint32_t>(m.sd) << 16;
+    w.shl16 = static_cast<uint32_t>(m.rd) << 24;
+    w.shl16b = static_cast<uint32_t>(m.b3r1) << 24;
+    w.shr16 = static_cast<uint32_t>(m.idle) << 8;
+    w.line = static_cast<uint32_t>(m.line) << 16;
+    w.pair = m.pair != 0 ? 0xFFFFFFFFu : 0;
+    w.stamp = m.stamp & 3u;
+    w.emit1 = m.emit1;
+    w.emit2 = m.emit2;
+    return w;
+}
+
+constexpr std::array<Words, 256> MakeWordTable()
+{
+    std::array<Words, 256> t{};
     for (unsigned s = 0; s < 256; ++s)
-        t[s] = MakeMasks(s);
+        t[s] = MakeWords(s);
     return t;
 }
 
-constexpr std::array<Masks, 256> kMasks = MakeMaskTable();
+constexpr std::array<Words, 256> kWords = MakeWordTable();
 
-/* One record by the masks; returns the output bytes it yields (the 4 bytes at d are written
+/* The RD side of a pair record from its RD status r2: format 1 the visible bit in byte 1,
+ * format 2 the visible bit in byte 0 and the parity bit in byte 1; both with 0xFF in byte 3,
+ * the mask of the RD character r3. All zero for an absent character. */
+constexpr uint32_t RdSide(unsigned r2, bool f2)
+{
+    const Masks m = MakeMasks(r2);
+    const Status st = Describe(r2);
+    if (st.mask == 0)
+        return 0;
+    return 0xFF000000u | (f2 ? (0x40u | (static_cast<uint32_t>(m.rdParity) << 8)) : 0x8000u);
+}
+
+constexpr std::array<uint32_t, 256> MakeRdTable(bool f2)
+{
+    std::array<uint32_t, 256> t{};
+    for (unsigned s = 0; s < 256; ++s)
+        t[s] = RdSide(s, f2);
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> kRd1 = MakeRdTable(false);
+constexpr std::array<uint32_t, 256> kRd2 = MakeRdTable(true);
+
+/* One record by the words; returns the output bytes it yields (the 4 bytes at d are written
  * either way, so d must have room for them). */
 template <bool kFormat2>
 inline size_t OneRecord(const BYTE* __restrict r, BYTE* __restrict d)
 {
-    const Masks& m = kMasks[r[0]];
-    const unsigned r1 = r[1], r2 = r[2], r3 = r[3];
-    const unsigned mR2 = m.pair & kStatus[r2].mask;
-    uint32_t w;
+    const uint32_t w = static_cast<uint32_t>(r[0]) | (static_cast<uint32_t>(r[1]) << 8) |
+                       (static_cast<uint32_t>(r[2]) << 16) | (static_cast<uint32_t>(r[3]) << 24);
+    const Words& m = kWords[r[0]];
+    uint32_t o;
     if (!kFormat2) {
-        w = (0x80u & m.sd) | ((0x80u & (m.rd | mR2)) << 8) | ((r1 & m.sd) << 16) | (((r1 & m.rd) | (r3 & mR2)) << 24);
+        const uint32_t t = kRd1[r[2]] & m.pair;
+        o = m.c1 | ((w << 8) & m.shl8) | ((w << 16) & m.shl16) | (t & 0xFFFFu) | (w & t & 0xFF000000u);
     } else {
-        const unsigned b0 = m.c0 | (0x40u & mR2) | ((1u + (r1 >> 7)) & m.stamp);
-        const unsigned b1 = m.ds | (kMasks[r2].rdParity & m.pair) | (r3 & m.idle) | (r1 & m.b1);
-        const unsigned b2 = (r1 & m.sd) | (r2 & m.b2) | ((((r3 << 4) | (r2 >> 4)) & 0xFFu) & m.line);
-        const unsigned b3 = (r1 & m.b3r1) | (r3 & (mR2 | m.stamp));
-        w = b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+        const uint32_t t = kRd2[r[2]] & m.pair;
+        o = m.c2 | (w & m.keep) | ((w << 8) & m.shl8) | ((w << 16) & m.shl16b) | ((w >> 16) & m.shr16) |
+            ((w >> 4) & m.line) | ((((w >> 15) & 1u) + 1u) & m.stamp) | (t & 0xFFFFu) | (w & t & 0xFF000000u);
     }
     /* Stored low byte first whatever the machine's byte order. */
-    d[0] = static_cast<BYTE>(w);
-    d[1] = static_cast<BYTE>(w >> 8);
-    d[2] = static_cast<BYTE>(w >> 16);
-    d[3] = static_cast<BYTE>(w >> 24);
+    d[0] = static_cast<BYTE>(o);
+    d[1] = static_cast<BYTE>(o >> 8);
+    d[2] = static_cast<BYTE>(o >> 16);
+    d[3] = static_cast<BYTE>(o >> 24);
     return kFormat2 ? m.emit2 : m.emit1;
 }
 
