@@ -266,7 +266,8 @@ void Simulator::RunPump()
     // A burst is bounded, so that what the peer sends is read between bursts even while the
     // socket takes everything at once.
     for (int burst = 0;
-         burst < 64 && more && fd_ >= 0 && out_.size() < kPumpLowWater && delayed_.empty() && !stopSending_; ++burst)
+         burst < 64 && more && fd_ >= 0 && out_.size() < kPumpLowWater && delayed_.empty() && !stopSending_ && !muted_;
+         ++burst)
         more = pump(s);
     if (more && session == sessions_)
         pump_ = std::move(pump);
@@ -283,6 +284,51 @@ void Simulator::CloseConnection()
         if (fd_ >= 0)
             EndSession(false);
     });
+}
+
+void Simulator::DropAfterAnswers(int n, Drop how, bool fFromNextRequest)
+{
+    Post([this, n, how, fFromNextRequest] {
+        dropArmed_ = true;
+        dropRemaining_ = n;
+        dropHow_ = how;
+        dropOnRequest_ = fFromNextRequest;
+        if (n <= 0 && fd_ >= 0 && !fFromNextRequest)
+            Drop_();
+    });
+}
+
+void Simulator::Drop_()
+{
+    dropArmed_ = false;
+    if (dropHow_ != Drop::Mute) {
+        // What was sent before the drop reaches the peer first (for at most 2 s).
+        const auto deadline = Clock::now() + Millis(2000);
+        FlushOut();
+        while (fd_ >= 0 && !out_.empty() && Clock::now() < deadline) {
+            pollfd p{fd_, POLLOUT, 0};
+            poll(&p, 1, 10);
+            FlushOut();
+        }
+        if (fd_ < 0)
+            return;
+    }
+    switch (dropHow_) {
+    case Drop::Close:
+        EndSession(false);
+        break;
+    case Drop::Reset:
+        if (fdIsSocket_) {
+            // A zero linger time turns the close into a reset.
+            linger l{1, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        EndSession(false);
+        break;
+    case Drop::Mute:
+        muted_ = true;
+        break;
+    }
 }
 
 void Simulator::SendRaw(Bytes bytes)
@@ -507,6 +553,9 @@ void Simulator::BeginSession(int fd)
         connected_ = true;
     }
     recCv_.notify_all();
+    muted_ = false;
+    if (dropArmed_ && !dropOnRequest_ && dropRemaining_ <= 0)
+        Drop_();
 }
 
 void Simulator::EndSession(bool byPeer)
@@ -576,6 +625,13 @@ void Simulator::OnV2Frame(RecordedFrame& f)
             return;
         }
         ++rxSeq_;
+        if (dropArmed_ && dropOnRequest_ && f.type == 0x40) {
+            dropOnRequest_ = false;
+            if (dropRemaining_ <= 0) {
+                Drop_();
+                return;
+            }
+        }
         Handler h;
         std::uint16_t reason = 0;
         {
@@ -767,19 +823,24 @@ Bytes Simulator::EncodeData(std::uint8_t type, const Bytes& payload)
 
 void Simulator::Emit(Bytes bytes, bool answer)
 {
-    if (fd_ < 0 || stopSending_)
+    if (fd_ < 0 || stopSending_ || muted_)
         return;
     if (answer && silent_)
         return;
+    if (answer)
+        ++answersSent_;
+    const bool fDrop = answer && dropArmed_ && !dropOnRequest_ && --dropRemaining_ <= 0;
     long delay = answer ? delayMs_.load() : 0;
     if (delay > 0 || !delayed_.empty()) {
         auto due = Clock::now() + Millis(delay);
         if (!delayed_.empty())
             due = std::max(due, delayed_.back().due);  // keep the order
         delayed_.push_back({due, std::move(bytes)});
-        return;
+    } else {
+        Queue(std::move(bytes));
     }
-    Queue(std::move(bytes));
+    if (fDrop && fd_ >= 0)
+        Drop_();
 }
 
 void Simulator::Queue(Bytes bytes)
@@ -817,7 +878,7 @@ int Simulator::NextTimeoutMs() const
     auto next = now + Millis(1000);
     if (!delayed_.empty())
         next = std::min(next, delayed_.front().due);
-    if (senseInterval_ > 0 && !stopSending_)
+    if (senseInterval_ > 0 && !stopSending_ && !muted_)
         next = std::min(next, lastSend_ + Millis(senseInterval_ * 5));
     auto ms = std::chrono::duration_cast<Millis>(next - now).count();
     return ms < 0 ? 0 : static_cast<int>(ms) + 1;
@@ -834,7 +895,8 @@ void Simulator::RunTimers()
         Queue(std::move(b));
     }
     // The analyzer's side of supervision: an intact frame at least every interval x 10 units.
-    if (fd_ >= 0 && v2Mode_ && senseInterval_ > 0 && !stopSending_ && now >= lastSend_ + Millis(senseInterval_ * 5)) {
+    if (fd_ >= 0 && v2Mode_ && senseInterval_ > 0 && !stopSending_ && !muted_ &&
+        now >= lastSend_ + Millis(senseInterval_ * 5)) {
         Queue(EncodeControl(0x31, {senseInterval_}));
     }
 }

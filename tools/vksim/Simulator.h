@@ -139,6 +139,14 @@ public:
     void SetStopSending(bool on);       // nothing at all leaves the simulator
     void SetStallReceive(bool on);      // stop reading the socket (the peer's sends back up)
     void CloseConnection();             // close the current connection now
+    // Once n more answers have left (n = 0: at once, or as soon as a connection is accepted),
+    // the connection is closed, reset, or goes mute: nothing more leaves it, keep-alives
+    // included. With fFromNextRequest the count starts at the next data request received (and
+    // n = 0 drops instead of handling it). Fires once; a later connection is served normally.
+    enum class Drop { Close, Reset, Mute };
+    void DropAfterAnswers(int n, Drop how, bool fFromNextRequest = false);
+    // Answers that have left since the start, over all connections.
+    long AnswersSent() const { return answersSent_; }
 
     // Streaming: the pump runs on the simulator thread whenever a connection is up and less
     // than kPumpLowWater bytes wait to be sent; it sends through the session and returns false
@@ -230,7 +238,16 @@ private:
     std::atomic<bool> stallReceive_{false};
     std::atomic<bool> recordSent_{true};
     std::function<bool(Session&)> pump_;  // simulator thread
-    int sessions_ = 0;                    // simulator thread: sessions ended so far
+    // DropAfterAnswers, simulator thread: armed, answers still to go, and whether the current
+    // connection has gone mute.
+    bool dropArmed_ = false;
+    int dropRemaining_ = 0;
+    Drop dropHow_ = Drop::Close;
+    bool muted_ = false;
+    bool dropOnRequest_ = false;
+    std::atomic<long> answersSent_{0};
+    void Drop_();
+    int sessions_ = 0;  // simulator thread: sessions ended so far
 
     std::mutex postMu_;
     std::deque<std::function<void()>> posted_;
