@@ -134,8 +134,10 @@ TEST_F(Saving, SizeLimitStopsTheMeasurementWithTheFileComplete)
     // The writer stops the analyzer by itself.
     EXPECT_TRUE(Eventually([&] { return (store->SystemState() & vksim::kStateRun) == 0; }, Millis(10000)));
     mon->Stop();
-    EXPECT_TRUE(Eventually([&] { return File() == Expected(25001); }, Millis(5000)))
-        << "the record crossing the limit is written whole, the file closed";
+    // The file is completed by the writer's stop after the analyzer stopped, with the
+    // description it fetches then: wait for that stop to end rather than for a time.
+    ASSERT_TRUE(VKCAPTURE::WaitAutoStopIdle(20000));
+    EXPECT_TRUE(File() == Expected(25001)) << "the record crossing the limit is written whole, the file closed";
 }
 
 TEST_F(Saving, StopBeforeAnyDataLeavesAnEmptyRecordSection)
