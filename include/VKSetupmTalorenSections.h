@@ -581,6 +581,9 @@ static_assert(offsetof(VK_TRIGGERSETSETUP, nCounter) == 7, "nCounter at 7");
 static_assert(offsetof(VK_TRIGGERSETSETUP, Trigger) == 8, "Trigger at 8");
 #if VKPC_LEGACY_LAYOUT
 static_assert(sizeof(VK_TRIGGERSETSETUP) == 564, "VK_TRIGGERSETSETUP is 564 bytes");
+static_assert(offsetof(VK_TRIGGERSETSETUP, Timer) == 520, "Timer at 520");
+static_assert(offsetof(VK_TRIGGERSETSETUP, Counter) == 544, "Counter at 544");
+static_assert(offsetof(VK_TRIGGERSETSETUP, Option) == 560, "Option at 560");
 #else
 static_assert(sizeof(VK_TRIGGERSETSETUP) == 1116, "VK_TRIGGERSETSETUP is 1116 bytes");
 static_assert(offsetof(VK_TRIGGERSETSETUP, Timer) == 1032, "Timer at 1032");

@@ -38,8 +38,14 @@ struct BoardCase {
 TEST(SetupBoards, EachBoardHasItsLayoutAndFieldPlaces)
 {
     const BoardCase cases[] = {
+#if VKPC_LEGACY_LAYOUT
+        // The 32-bit library's earlier standard revision: a trigger set 552 bytes shorter.
+        {"no board: standard section", VK_EXBOARD_NONE, SetupKind::Standard, 1916, 1632, 1653, 1671},
+        {"unknown board: standard section", 0x55, SetupKind::Standard, 1916, 1632, 1653, 1671},
+#else
         {"no board: standard section", VK_EXBOARD_NONE, SetupKind::Standard, 5000, 2184, 2205, 2223},
         {"unknown board: standard section", 0x55, SetupKind::Standard, 5000, 2184, 2205, 2223},
+#endif
         {"serial board XB9R: display control 4 later", VK_EXBOARD_XB9R, SetupKind::SerialBoard, 5300, 2184, 2205, 2227},
         {"XB9XE: capture buffer at 1208", VK_EXBOARD_XB9XE, SetupKind::LanBoard, 1488, 1208, 1230, 0},
         {"XB8G", VK_EXBOARD_XB8G, SetupKind::LanBoard, 1528, 1248, 1270, 0},

@@ -1,0 +1,58 @@
+// The 32-bit library's earlier standard layout places the trigger set and all after it elsewhere
+// than the XB9R board does, so the setup edits that go through the standard view refuse that
+// board there and send nothing; the function byte, which lies before the difference, is still
+// written in the board's own 5300-byte layout.
+#include <functional>
+
+#include "SimpleSetupHarness.h"
+
+using namespace simple_setup_it;
+
+namespace {
+
+#if VKPC_LEGACY_LAYOUT
+
+TEST(EarlierLayoutSerialBoard, StandardViewEditsAreRefusedWithNothingSent)
+{
+    Analyzer a(VK_MODEL_TORRA3R_STDX, VK_EXBOARD_XB9R);
+    const Bytes served = ElementSetup(ElementSizes(VK_EXBOARD_XB9R), BodySize(VK_EXBOARD_XB9R));
+    ASSERT_EQ(served.size(), 5300u);
+    a.ServeSetup(served);
+    ASSERT_TRUE(a.Connect());
+    char c = 0;
+    const struct {
+        const char* name;
+        std::function<int()> call;
+    } cases[] = {
+        {"capture buffer", [] { return VKSetCaptureBuf(1); }},
+        {"time stamps", [] { return VKSetTimeStampRec(3); }},
+        {"BSC translation", [] { return VKSetBscTranslate(1); }},
+        {"interface", [] { return VKInterfaceRS232C(1, 1); }},
+        {"reading the idle times", [&c] { return VKGetIdleTimeRec(&c); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        a.Clear();
+        EXPECT_EQ(k.call(), 0);
+        EXPECT_EQ(a.Sets(kSetup), 0);
+        EXPECT_TRUE(a.Blocks().Received(kSetup).empty());
+    }
+}
+
+TEST(EarlierLayoutSerialBoard, StartOnlineWritesTheFunctionInTheBoardLayout)
+{
+    Analyzer a(VK_MODEL_TORRA3R_STDX, VK_EXBOARD_XB9R);
+    a.ServeSetup(ElementSetup(ElementSizes(VK_EXBOARD_XB9R), BodySize(VK_EXBOARD_XB9R)));
+    ASSERT_TRUE(a.Connect());
+    a.Clear();
+    // This analyzer reports no run state, so the start gives up after its wait; what matters
+    // here is the setup it wrote first.
+    (void)VKStartOnline();
+    const Bytes sent = a.Blocks().Received(kSetup);
+    ASSERT_EQ(sent.size(), 5300u);
+    EXPECT_EQ(sent[16], VK_FUNCTION_ONLINE);
+}
+
+#endif
+
+}  // namespace
