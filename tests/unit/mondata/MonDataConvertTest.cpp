@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VKPC.h"
 #include "simple/MonDataConvert.h"
 
 namespace {
@@ -269,6 +270,31 @@ TEST(MonDataConvert, BertStopsAtWholeRecordsOfInputAndOutput)
     EXPECT_EQ(ConvertBert(out.data(), 2 * kBert.size - 1, two.data(), two.size(), &used), kBert.size);
     EXPECT_EQ(used, 64u);
     EXPECT_EQ(At<long>(out, kBert.savail), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The exported conversion: whole records within the caller's room, the bytes written returned.
+TEST(MonDataConvert, RawDataConvertStaysWithinTheCallersRoom)
+{
+    BYTE six[] = {0x45, 1, 0x45, 2, 0x45, 3, 0x45, 4, 0x45, 5, 0x45, 6};
+    struct {
+        int srcSize, dstSize, format, result;
+    } cases[] = {
+        {12, 8, VK_MONDATA_FORMAT_1, 8},    {12, 100, VK_MONDATA_FORMAT_2, 24}, {12, 7, VK_MONDATA_FORMAT_1, 4},
+        {11, 100, VK_MONDATA_FORMAT_1, 20}, {12, 100, VK_MONDATA_BERT, 0},      {12, 100, 5, 0},
+        {-1, 100, VK_MONDATA_FORMAT_1, 0},  {12, -8, VK_MONDATA_FORMAT_1, 0},   {0, 100, VK_MONDATA_FORMAT_2, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.srcSize << " " << c.dstSize << " " << c.format);
+        BYTE out[128];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(VKRawDataConvert(six, c.srcSize, out, c.dstSize, c.format), c.result);
+        EXPECT_EQ(out[c.result], 0xEE);
+    }
+    EXPECT_EQ(VKRawDataConvert(nullptr, 12, six, 12, VK_MONDATA_FORMAT_1), 0);
 }
 
 }  // namespace
