@@ -511,9 +511,8 @@ struct ApiEnum {
     VK_INTPTR param;
 };
 
-bool CallApiCallback(const REMOTEPORTUSB_DEVICE* pDevice, void* pContext)
+bool CallApiCallback(const REMOTEPORTUSB_DEVICE* pDevice, const ApiEnum* pEnum)
 {
-    auto* pEnum = static_cast<ApiEnum*>(pContext);
     VKREMOTE_ENUMUSBDEVICES_DEVICEINFO info;
     std::memset(&info, 0, sizeof(info));
     info.cbSize = sizeof(info);
@@ -522,6 +521,35 @@ bool CallApiCallback(const REMOTEPORTUSB_DEVICE* pDevice, void* pContext)
     info.pszPath = pDevice->szPath;
     info.pszDescription = pDevice->szProduct;
     return pEnum->pfnCallback(&info, pEnum->param) != 0;
+}
+
+// The devices of one listing, gathered under the USB mutex and handed to the application
+// after it is released: its callback may open one of them, or list again.
+struct DeviceList {
+    REMOTEPORTUSB_DEVICE* pItems;
+    size_t nItems;
+    size_t nCapacity;
+    bool fOutOfMemory;
+};
+
+bool GatherDevice(const REMOTEPORTUSB_DEVICE* pDevice, void* pContext)
+{
+    auto* pList = static_cast<DeviceList*>(pContext);
+    if (pList->nItems == pList->nCapacity) {
+        const size_t nCapacity = pList->nCapacity != 0 ? pList->nCapacity * 2 : 8;
+        auto* pItems = static_cast<REMOTEPORTUSB_DEVICE*>(VKAlloc(nCapacity * sizeof(REMOTEPORTUSB_DEVICE)));
+        if (pItems == nullptr) {
+            pList->fOutOfMemory = true;
+            return false;
+        }
+        if (pList->nItems != 0)
+            std::memcpy(pItems, pList->pItems, pList->nItems * sizeof(REMOTEPORTUSB_DEVICE));
+        VKFree(pList->pItems);
+        pList->pItems = pItems;
+        pList->nCapacity = nCapacity;
+    }
+    pList->pItems[pList->nItems++] = *pDevice;
+    return true;
 }
 
 }  // namespace
@@ -745,8 +773,15 @@ VK_RESULT RemotePortUsb_EnumDevices(VK_DWORD dwModel, VKREMOTE_ENUMUSBDEVICES_CA
 {
     if (pfnCallback == nullptr)
         return VK_RESULT_INVALIDARG;
-    ApiEnum ctx = {pfnCallback, param};
-    VK_RESULT result = RemotePortUsb_Enumerate_(dwModel, CallApiCallback, &ctx);
+    const ApiEnum ctx = {pfnCallback, param};
+    DeviceList list = {nullptr, 0, 0, false};
+    VK_RESULT result = RemotePortUsb_Enumerate_(dwModel, GatherDevice, &list);
+    for (size_t i = 0; i < list.nItems; ++i)
+        if (!CallApiCallback(&list.pItems[i], &ctx))
+            break;
+    VKFree(list.pItems);
+    if (list.fOutOfMemory)
+        return VK_RESULT_OUTOFMEMORY;
     // What the listing met on the way is no failure of the call; a missing class state is.
     return result == VK_RESULT_FAILED ? result : VK_RESULT_NOERROR;
 }

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "FakeUsb.h"
 #include "integration/requests/RequestsHarness.h"
 #include "integration/tcp/PortHarness.h"
+#include "remote/platform/VKAlloc.h"
 #include "remote/platform/VKErrors.h"
 
 using namespace usbtest;
@@ -283,6 +287,55 @@ TEST(UsbPort, OpenMatchesSerialNumbersWithoutRegardToCaseAndByMethod)
     for (const Case& c : cases)
         EXPECT_EQ(OpenResult(c.option), c.result) << c.name;
     EXPECT_EQ(fake.OpenNodes(), 0);
+}
+
+// An application that opens the analyzer it was just shown, or lists again, from inside the
+// callback must not wait for ever on the listing that called it.
+TEST(UsbEnumeration, CallbackMayOpenTheDeviceAndListAgain)
+{
+    FakeUsb fake;
+    fake.Add(Device(0x0104, "ONE"));
+    fake.Add(Device(0x010A, "TWO"));
+    struct Ctx {
+        std::vector<std::string> seen;
+        std::vector<VK_RESULT> opens;
+        std::vector<size_t> nested;
+    } ctx;
+    auto listing = std::async(std::launch::async, [&ctx] {
+        return VKRemote_EnumUSBDevices(
+            0xFFFFFFFF,
+            [](const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO* i, VK_INTPTR p) -> VK_BOOL {
+                auto* c = reinterpret_cast<Ctx*>(p);
+                c->seen.push_back(i->pszSerialNumber);
+                c->opens.push_back(OpenResult(UsbOption(i->pszSerialNumber)));
+                c->nested.push_back(Enumerate(0xFFFFFFFF).size());
+                return 1;
+            },
+            reinterpret_cast<VK_INTPTR>(&ctx));
+    });
+    if (listing.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the listing hangs when its callback opens a device or lists again";
+        std::_Exit(1);  // the hung thread cannot be joined
+    }
+    EXPECT_EQ(listing.get(), VK_RESULT_NOERROR);
+    EXPECT_EQ(std::set<std::string>(ctx.seen.begin(), ctx.seen.end()), (std::set<std::string>{"ONE", "TWO"}));
+    EXPECT_EQ(ctx.opens, (std::vector<VK_RESULT>{VK_RESULT_NOERROR, VK_RESULT_NOERROR}));
+    EXPECT_EQ(ctx.nested, (std::vector<size_t>{2, 2}));
+    EXPECT_EQ(fake.OpenNodes(), 0);
+
+    // No room for the list: the call says so and shows nothing.
+    int calls = 0;
+    VKAlloc_FailNth(1);
+    EXPECT_EQ(VKRemote_EnumUSBDevices(
+                  0xFFFFFFFF,
+                  [](const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO*, VK_INTPTR p) -> VK_BOOL {
+                      ++*reinterpret_cast<int*>(p);
+                      return 1;
+                  },
+                  reinterpret_cast<VK_INTPTR>(&calls)),
+              VK_RESULT_OUTOFMEMORY);
+    VKAlloc_FailNth(0);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(UsbPort, BadDescriptorsFailTheOpenAndLeaveNothingOpen)
