@@ -659,6 +659,15 @@ HRESULT CVKRemote::RequestSend(DWORD dwItem, void* pBuffer, DWORD dwSize)
         return VK_RESULT_FAILED;
     if (pBuffer == nullptr)
         return VK_RESULT_INVALIDPOINTER;
+    {
+        // No request of the read pair is expected now, so no OnSetBlock reads the copy.
+        std::lock_guard<std::mutex> g(m_hReadComplete_m);
+        try {
+            m_sendData.assign(static_cast<const BYTE*>(pBuffer), static_cast<const BYTE*>(pBuffer) + dwSize);
+        } catch (const std::bad_alloc&) {
+            return VK_RESULT_OUTOFMEMORY;
+        }
+    }
     VKREMOTE_REQUEST* pRequest = nullptr;
     const VK_RESULT vkResult = VKRemote_CreateRequest(m_pRemote, &pRequest);
     if (VK_FAILED(vkResult) || pRequest == nullptr)
@@ -666,9 +675,14 @@ HRESULT CVKRemote::RequestSend(DWORD dwItem, void* pBuffer, DWORD dwSize)
     pRequest->nCode = VKREMOTE_REQUEST_SETBLOCK;
     pRequest->UserParam = reinterpret_cast<VK_INTPTR>(pBuffer);
     pRequest->SetBlock.dwItem = dwItem;
-    pRequest->SetBlock.pSource = pBuffer;
+    // The data comes through OnSetBlock from the wrapper's copy.
+    pRequest->SetBlock.pSource = nullptr;
     pRequest->SetBlock.cbSize = dwSize;
-    return SubmitRead_(pRequest);
+    const HRESULT hr = SubmitRead_(pRequest);
+    // Finished or abandoned, the request takes nothing more from the copy.
+    std::lock_guard<std::mutex> g(m_hReadComplete_m);
+    std::vector<BYTE>().swap(m_sendData);
+    return hr;
 }
 
 bool CVKRemote::Grow_(size_t cbNeeded)
@@ -921,11 +935,26 @@ VK_RESULT CVKRemote::OnSetBlock(VK_INTPTR Param, VKREMOTE_REQUEST* pRequest, siz
                                 size_t* pcbLength)
 {
     (void)Param;
-    (void)cbPosition;
-    (void)pData;
-    (void)pcbLength;
-    if (global_this_pointer != nullptr && pRequest != nullptr)
-        global_this_pointer->RearmTimer_(pRequest);
+    CVKRemote* p = global_this_pointer;
+    if (p == nullptr || pRequest == nullptr || pcbLength == nullptr)
+        return VK_RESULT_FAILED;
+    const size_t room = *pcbLength;
+    *pcbLength = 0;
+    {
+        std::lock_guard<std::mutex> g(p->m_hReadComplete_m);
+        // An upload whose waiter has given up gets nothing more: the transfer ends cancelled.
+        if (p->m_read.pExpected != pRequest)
+            return VK_RESULT_CANCELLED;
+        const size_t total = p->m_sendData.size();
+        if (cbPosition >= total)
+            return VK_RESULT_FALSE;  // nothing left: the end of the block
+        if (pData == nullptr)
+            return VK_RESULT_FAILED;
+        const size_t n = room < total - cbPosition ? room : total - cbPosition;
+        std::memcpy(pData, p->m_sendData.data() + cbPosition, n);
+        *pcbLength = n;
+    }
+    p->RearmTimer_(pRequest);
     return VK_RESULT_NOERROR;
 }
 

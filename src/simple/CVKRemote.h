@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <pthread.h>
 
@@ -200,12 +201,16 @@ private:
     VK_SIMPLE_HIDDEN HRESULT CopyOut_(DWORD itemcode, DWORD dwLimit, BYTE* buffer, DWORD* len);
     VK_SIMPLE_HIDDEN bool Grow_(size_t cbNeeded);
 
-    PairState m_read;                         // read pair (m_hReadComplete_m)
-    PairState m_connect;                      // connect pair
-    PairState m_measure;                      // system-state pair
-    PairState m_key;                          // key pair
-    DWORD m_dwSystemState = 0;                // state word of the last GETDWORD (read pair's guard)
-    SYSTEMTIME m_stDateTime = {};             // clock of the last GETDATETIME (read pair's guard)
+    PairState m_read;              // read pair (m_hReadComplete_m)
+    PairState m_connect;           // connect pair
+    PairState m_measure;           // system-state pair
+    PairState m_key;               // key pair
+    DWORD m_dwSystemState = 0;     // state word of the last GETDWORD (read pair's guard)
+    SYSTEMTIME m_stDateTime = {};  // clock of the last GETDATETIME (read pair's guard)
+    // The wrapper's copy of the block a "set block" request sends (read pair's guard). The
+    // request takes its data from here through OnSetBlock, never from the caller's buffer, so
+    // an upload abandoned at its time-out cannot read that buffer once the call has returned.
+    std::vector<BYTE> m_sendData;
     std::atomic<int64_t> m_timerDeadline{0};  // steady-clock ns; 0 = disarmed
     bool m_fThreadStarted = false;
 };

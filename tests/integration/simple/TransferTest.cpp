@@ -249,6 +249,40 @@ TEST_F(TransferTest, StalledTransferTimesOutAndLeavesTheBufferAlone)
     EXPECT_EQ(n, 200000u);
 }
 
+// An upload that stops moving times out; from then on the caller's buffer is the caller's
+// again: whatever the link still sends of the abandoned upload never comes from it.
+TEST_F(TransferTest, StalledUploadNoLongerReadsTheCallersBuffer)
+{
+    const std::size_t n = 32u << 20;  // far more than the sockets between us hold
+    const unsigned seed = 91;
+    store->Blocks().SetGenerated(vksim::kItemSetupBlock, n, seed);
+    Bytes buffer = vksim::GeneratedBlock(n, seed);
+    // The analyzer stops reading once the upload is under way.
+    std::thread staller([&] {
+        Eventually([&] { return store->Blocks().Checked(vksim::kItemSetupBlock).bytes > 0; }, Millis(5000));
+        sim->SetStallReceive(true);
+    });
+    const HRESULT hr = W().RequestSend(vksim::kItemSetupBlock, buffer.data(), static_cast<DWORD>(n));
+    staller.join();
+    EXPECT_EQ(hr, VK_RESULT_TIMEOUT);
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    sim->SetStallReceive(false);
+    // The abandoned upload ends with a frame marked cancelled.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            for (const vksim::RecordedFrame& f : sim->Frames()) {
+                if (f.type == 0x44 && f.payload.size() >= 2 && (f.payload[1] & 0x80))
+                    return true;
+            }
+            return false;
+        },
+        Millis(5000)));
+    const vksim::SimBlocks::UploadCheck got = store->Blocks().Checked(vksim::kItemSetupBlock);
+    EXPECT_GT(got.bytes, 0u);
+    EXPECT_LT(got.bytes, n);
+    EXPECT_EQ(got.mismatched, 0u) << "frames with bytes read from the buffer after the call returned";
+}
+
 TEST_F(TransferTest, CompletionAfterOneAndAHalfSecondsWithoutProgressTimesOut)
 {
     sim->SetAnswerDelay(Millis(1500));
