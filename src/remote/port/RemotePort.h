@@ -68,7 +68,9 @@ VK_STATIC_ASSERT(offsetof(REMOTEPORT_METHODS, ModifyXPortSetup) == 18 * sizeof(v
 #define REMOTEPORT_REQUEST_CONNECT 2u
 #define REMOTEPORT_REQUEST_DISCONNECT 3u
 
-#define REMOTEPORT_RECEIVE_BUFFER_SIZE 1024
+// Room for one received chunk. A stream port reads as much as this per system call: at
+// gigabit rates small reads would cost two system calls per KiB.
+#define REMOTEPORT_RECEIVE_BUFFER_SIZE 65536
 
 // Base record; derived classes start with it and append their own fields.
 typedef struct RemotePort {
@@ -100,7 +102,7 @@ typedef struct REMOTEPORT_KIND {
     VK_DWORD dwRefused;
     VK_RESULT (*pfnClassInitialize)(void);
     void (*pfnClassFinalize)(void);
-    VK_RESULT (*pfnCreate)
+    VK_RESULT(*pfnCreate)
     (struct RemotePort** ppPort, struct RemoteIo* pOwner, const REMOTEPORT_EVENTS* pEvents,
      const VKREMOTE_PORTOPTION* pOption);
     VK_RESULT (*pfnCheckPortOption)(const VKREMOTE_PORTOPTION* pOption);

@@ -129,33 +129,53 @@ bool IsDatagramSocket(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &cb) == 0 && type == SOCK_DGRAM;
 }
 
-void Receive(RemotePortTcp* pTcp)
+// One read; true when it filled the whole buffer, so that more is likely waiting.
+bool ReceiveOnce(RemotePortTcp* pTcp)
 {
     RemotePort* pPort = &pTcp->base;
     ssize_t n = recv(pTcp->socket, pPort->abReceive, sizeof(pPort->abReceive), 0);
     if (n > 0) {
         pTcp->nReceiveErrors = 0;
         pPort->pMethods->OnReceived(pPort, VK_RESULT_NOERROR, pPort->abReceive, static_cast<size_t>(n));
-        return;
+        return static_cast<size_t>(n) == sizeof(pPort->abReceive);
     }
     int error = n == 0 ? 0 : errno;
     if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
-        return;
+        return false;
     // Derived classes read datagrams through this thread too: an empty datagram is no end of
     // anything, and their errors belong to single datagrams, so they never end reading.
     if (IsDatagramSocket(pTcp->socket)) {
         if (n < 0)
             pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
-        return;
+        return false;
     }
     if (n < 0 && ++pTcp->nReceiveErrors < 2) {
         pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(error), nullptr, 0);
-        return;
+        return false;
     }
     // The analyzer closed its side (or the socket keeps failing): the socket will never be
     // readable again, so it leaves the wait set and the loss goes up once as "not connected".
     pTcp->fReceiveEnded = 1;
     pPort->pMethods->OnReceived(pPort, VKResultFromErrNo(ENOTCONN), nullptr, 0);
+    return false;
+}
+
+// Most full buffers read in one wake-up before the thread looks at its pipe and its queue
+// again, so that a long burst does not hold back requests and acknowledges.
+constexpr int kReadsPerWake = 4;
+
+// Reads while the buffer comes back full. Each chunk is reported before the next read; the
+// reading stops as soon as an event has closed the port or the socket, or ended the link.
+void Receive(RemotePortTcp* pTcp)
+{
+    const VK_DWORD dwSerial = pTcp->dwSocketSerial;
+    for (int i = 0; i < kReadsPerWake; ++i) {
+        if (!ReceiveOnce(pTcp))
+            return;
+        if (__atomic_load_n(&pTcp->fExitRequested, __ATOMIC_SEQ_CST) || pTcp->dwSocketSerial != dwSerial ||
+            pTcp->socket < 0 || pTcp->fReceiveEnded || GetState(pTcp) == REMOTEPORTTCP_STATE_CONNECTING)
+            return;
+    }
 }
 
 constexpr long long kDeferredDisconnectMs = 1000;

@@ -52,6 +52,8 @@ constexpr int kUsbThreadWakeMs = 300;  // a failed IN submission is retried at t
 constexpr unsigned kControlTimeoutMs = 5000;
 constexpr size_t kDeviceDescriptorSize = 18;
 constexpr size_t kStringReplySize = 254;
+// One bulk IN transfer; the devices' own buffers are no larger.
+constexpr size_t REMOTEPORTUSB_IN_TRANSFER_SIZE = 1024;
 constexpr int kReapDeadlineMs = 1000;  // for the URBs discarded at the thread's end
 
 const Product* FindProduct(VK_WORD wProductId)
@@ -360,7 +362,7 @@ bool SubmitIn(RemotePortUsb* pUsb)
     pUsb->pUrbIn->type = USBDEVFS_URB_TYPE_BULK;
     pUsb->pUrbIn->endpoint = static_cast<unsigned char>(pUsb->iEndpointIn);
     pUsb->pUrbIn->buffer = pPort->abReceive;
-    pUsb->pUrbIn->buffer_length = sizeof(pPort->abReceive);
+    pUsb->pUrbIn->buffer_length = REMOTEPORTUSB_IN_TRANSFER_SIZE;
     pUsb->pUrbIn->usercontext = pPort;
     if (Ioctl(pUsb, USBDEVFS_SUBMITURB, pUsb->pUrbIn) != 0)
         return errno != ENODEV;
@@ -911,7 +913,7 @@ void RemotePortUsb_OnReceived_(RemotePort* pPort, VK_RESULT result, const void* 
     // A chunk too short to hold a status header carries nothing.
     if (cbData < 2 || pData == nullptr)
         return;
-    VK_BYTE abData[REMOTEPORT_RECEIVE_BUFFER_SIZE];
+    VK_BYTE abData[REMOTEPORTUSB_IN_TRANSFER_SIZE];
     size_t n = RemotePortUsb_StripPacketHeaders_(static_cast<const VK_BYTE*>(pData), cbData, abData, sizeof(abData));
     if (n > 0)
         RemotePort_OnReceived_(pPort, result, abData, n);
