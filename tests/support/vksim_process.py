@@ -12,15 +12,20 @@ class Simulator:
         self.args = [os.environ["VKSIM"], "--port", "0", *args]
         self.proc = None
         self.port = None
+        self.device = None  # the pseudo-terminal of --pty
 
     def __enter__(self):
         self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()  # vksim prints its address, then waits
         m = re.search(r"127\.0\.0\.1:(\d+)", line)
-        if not m:
+        pty = re.search(r"serving (/dev/\S+)", line)
+        if not m and not pty:
             self.stop()
             raise RuntimeError("vksim did not start: %r" % line)
-        self.port = int(m.group(1))
+        if m:
+            self.port = int(m.group(1))
+        else:
+            self.device = pty.group(1)
         return self
 
     @property

@@ -122,6 +122,8 @@ int main(int argc, char** argv)
     vksim::SimStore store(sim);
     // A display with an 8-bit palette image, for the screen copy.
     vksim::ServeScreen(store.Blocks(), vksim::MakeScreen(320, 240, 8, 1));
+    // Setups, tables and programs sent to the analyzer are kept and served back, as it does.
+    store.Blocks().SetStoreUploads(true);
     vksim::SimMonitor monitor(sim);
     if (fMonitor) {
         store.OnRunChanged([&monitor](bool run) {

@@ -2,7 +2,9 @@
 import json
 import os
 import pty
+import re
 import select
+import shlex
 import socket
 import struct
 import subprocess
@@ -95,11 +97,16 @@ class AgainstSimulator(Dir):
                 ident_read, body = section(data)
                 self.assertEqual(ident_read, ident)
                 self.assertEqual(body + 8, len(data))
-                self.run_ok(kind, "put", first)
+                # The body changed in its last bytes goes out and comes back as sent.
+                changed = data[:-4] + bytes(b ^ 0xA5 for b in data[-4:])
+                sent = self.path(kind + ".sent")
+                with open(sent, "wb") as f:
+                    f.write(changed)
+                self.run_ok(kind, "put", sent)
                 second = self.path(kind + ".2")
                 self.run_ok(kind, "get", "-o", second)
-                self.assertEqual(read(second), data)
-        self.assertOnlyFiles("setup.1", "setup.2", "table.1", "table.2", "program.1", "program.2")
+                self.assertEqual(read(second), changed)
+        self.assertOnlyFiles(*[k + e for k in ("setup", "table", "program") for e in (".1", ".sent", ".2")])
 
     def test_put_refuses_files_of_the_wrong_kind_before_connecting(self):
         table = self.path("t")
@@ -170,6 +177,27 @@ class AgainstSimulator(Dir):
         # On a pipe nothing is drawn; --quiet draws nothing either.
         rc, out, err = vkctl("-d", self.sim.address, "table", "get", "-o", self.path("t"))
         self.assertEqual((rc, err), (0, ""))
+
+
+class Readme(Dir):
+    def test_readme_commands_run(self):
+        with open(os.path.join(os.environ["VK_SOURCE_DIR"], "README.md")) as f:
+            blocks = [b for b in re.findall(r"```sh\n(.*?)```", f.read(), re.S) if "vkctl -d" in b]
+        self.assertEqual(len(blocks), 1)
+        commands = [shlex.split(line) for line in blocks[0].splitlines() if line.strip()]
+        self.assertGreater(len(commands), 5)
+        with Simulator() as tcp, Simulator("--pty") as serial:
+            for argv in commands:
+                argv = [a.replace("127.0.0.1:10001", "127.0.0.1:%d" % tcp.port).replace("/dev/ttyUSB0", serial.device)
+                        for a in argv]
+                with self.subTest(" ".join(argv)):
+                    self.assertEqual(argv[0], "vkctl")
+                    p = subprocess.run([VKCTL, *argv[1:]], capture_output=True, text=True, timeout=60,
+                                       cwd=self.tmp.name)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    if "--json" in argv:
+                        json.loads(p.stdout)
+        self.assertOnlyFiles("bench.stp", "screen.png")
 
 
 class Failures(Dir):
