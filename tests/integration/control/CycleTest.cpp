@@ -2,57 +2,23 @@
 // behind, and the communication log records the procedures in their fixed texts.
 #include "ControlHarness.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "remote/control/RemoteCommand.h"
-#include "remote/control/RemoteRequest.h"
 #include "remote/platform/RemoteLog.h"
-#include "remote/platform/VKAlloc.h"
 #include "remote/port/RemoteFrame.h"
+#include "support/Leftovers.h"
 
 namespace {
 
 using namespace control_test;
 
-int CountEntries(const char* path)
-{
-    DIR* d = opendir(path);
-    if (d == nullptr)
-        return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.')
-            ++n;
-    }
-    closedir(d);
-    return n;
-}
-
-// Threads end, and close what they hold, a little after the call that stops them returns (a
-// detached tick thread, say).
-bool WaitForCount(const char* path, int expected)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (CountEntries(path) <= expected)
-            return true;
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
-    return false;
-}
-
-// Allocations still held, apart from the released objects the pools keep for reuse (their
-// number depends on how many were in flight at once).
-long LiveOutsidePools()
-{
-    return VKAlloc_LiveCount() -
-           static_cast<long>(RemoteFrame_PoolSize_() + RemoteRequest_PoolSize_() + RemoteCommand_PoolSize_());
-}
+using vktest::CountEntries;
+using vktest::LiveOutsidePools;
+using vktest::WaitForCount;
 
 void Cycle(std::uint16_t port)
 {

@@ -7,9 +7,6 @@
 // last few of them and after evenly spread ones between. VK_FAULT_EVERY_FRAME=1 runs them all.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <time.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,10 +18,8 @@
 #include <vector>
 
 #include "VKRemote.h"
-#include "remote/control/RemoteCommand.h"
-#include "remote/control/RemoteRequest.h"
-#include "remote/platform/VKAlloc.h"
 #include "remote/port/RemoteFrame.h"
+#include "support/Leftovers.h"
 #include "support/Loopback.h"
 #include "vksim/SimBlocks.h"
 #include "vksim/SimIdentity.h"
@@ -43,36 +38,9 @@ constexpr Millis kWait{12000};
 constexpr size_t kBlockSize = 3u << 20;
 constexpr VK_DWORD kItem = vksim::kItemSetupBlock;
 
-int CountEntries(const char* path)
-{
-    DIR* d = opendir(path);
-    if (d == nullptr)
-        return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.')
-            ++n;
-    }
-    closedir(d);
-    return n;
-}
-
-bool WaitForCount(const char* path, int expected)
-{
-    for (int i = 0; i < 300; ++i) {
-        if (CountEntries(path) <= expected)
-            return true;
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
-    return false;
-}
-
-long LiveOutsidePools()
-{
-    return VKAlloc_LiveCount() -
-           static_cast<long>(RemoteFrame_PoolSize_() + RemoteRequest_PoolSize_() + RemoteCommand_PoolSize_());
-}
+using vktest::CountEntries;
+using vktest::LiveOutsidePools;
+using vktest::WaitForCount;
 
 // A remote object on the simulator, counting the completions of each request.
 class Remote {
