@@ -103,14 +103,16 @@ TEST_F(SimpleTest, StartOnlineSendsTheSetupRunsAndStops)
 TEST_F(SimpleTest, StartOnlineKeepsTheAnalyzersModbusAndProfibusConfigurations)
 {
     constexpr std::size_t kModbus = 308, kProfibus = kModbus + 16;
+    // The whole standard section of this build's layout (the 32-bit library's is shorter).
+    const std::size_t n = VKPC_LEGACY_LAYOUT ? 1916 : 5000;
     StartSim();
     store->Blocks().Set(vksim::kItemSetupBlock, vksim::StandardSetupImage(3, 0));
     ASSERT_EQ(Connect(), 1);
     ASSERT_EQ(VKStartOnline(), 1);
     ASSERT_EQ(VKStop(), 1);
     Bytes held = store->Blocks().Received(vksim::kItemSetupBlock);
-    ASSERT_EQ(held.size(), 5000u);
-    const Bytes body = Le(4992, 4), modbus = Le(19200, 4), profibus = Le(1500000, 4);
+    ASSERT_EQ(held.size(), n);
+    const Bytes body = Le(static_cast<std::uint32_t>(n - 8), 4), modbus = Le(19200, 4), profibus = Le(1500000, 4);
     std::copy(body.begin(), body.end(), held.begin() + 4);
     std::copy(modbus.begin(), modbus.end(), held.begin() + kModbus + 4);
     std::copy(modbus.begin(), modbus.end(), held.begin() + kModbus + 8);
@@ -121,7 +123,7 @@ TEST_F(SimpleTest, StartOnlineKeepsTheAnalyzersModbusAndProfibusConfigurations)
 
     ASSERT_EQ(VKStartOnline(), 1);
     const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
-    ASSERT_EQ(sent.size(), 5000u);
+    ASSERT_EQ(sent.size(), n);
     EXPECT_EQ(Bytes(sent.begin() + kModbus + 4, sent.begin() + kProfibus + 8),
               Bytes(held.begin() + kModbus + 4, held.begin() + kProfibus + 8));
     EXPECT_EQ(VKStop(), 1);
