@@ -254,6 +254,29 @@ TEST_F(Delivery, SimulatorStreamsWhileTheMeasurementRuns)
     store->OnRunChanged(nullptr);
 }
 
+// The header allows VKStop from inside the data callback: the stop completes while the callback
+// thread waits in it, and the blocks behind are not held up for ever.
+std::atomic<int> g_stopResult{-1};
+void OnDataStopping(void* p, int32_t n)
+{
+    g_check.Feed(p, n);
+    if (g_stopResult.load() == -1)
+        g_stopResult = VKStop();
+}
+
+TEST_F(Delivery, StopFromInsideTheCallback)
+{
+    g_check.Reset(Format2Of);
+    g_stopResult = -1;
+    ASSERT_EQ(VKStartOnlineCallBack(OnDataStopping, VK_MONDATA_FORMAT_2), 1);
+    for (std::uint16_t k = 0; k < 4; ++k)
+        mon->SendBlock(k, vksim::MonRecords(64 * k, 64));
+    EXPECT_TRUE(Eventually([&] { return g_stopResult.load() != -1; }, Millis(10000)));
+    EXPECT_EQ(g_stopResult.load(), 1);
+    EXPECT_EQ(store->SystemState() & vksim::kStateRun, 0u);
+    EXPECT_EQ(g_check.mismatches.load(), 0u);
+}
+
 std::mutex g_progressMu;
 std::vector<std::pair<unsigned long, unsigned long>> g_progress;
 
