@@ -26,6 +26,11 @@ int CmdClock(const Options& o, const std::string& set);
 int CmdBlockGet(const Options& o, BlockKind kind, const std::string& path);
 int CmdBlockPut(const Options& o, BlockKind kind, const std::string& path);
 int CmdScreen(const Options& o, const std::string& path);
+// Runs a measurement for the given seconds, stops it and imports the capture buffer (.dt, or
+// .pcap/.pcapng for LAN boards).
+int CmdCapture(const Options& o, const std::string& path, double seconds);
+// A LAN capture data file into pcap or pcapng.
+int CmdConvert(const Options& o, const std::string& in, const std::string& out);
 
 // Prints "vkctl: text" on standard error and returns code.
 int Fail(int code, const std::string& text);

@@ -11,8 +11,10 @@ namespace vkctl {
 
 class Progress {
 public:
-    // enabled false draws nothing (--quiet, or standard error is no terminal).
-    Progress(std::string label, bool enabled);
+    enum class Unit { Bytes, Milliseconds };
+    // enabled false draws nothing (--quiet, or standard error is no terminal). With
+    // Milliseconds the figures are a time span and are shown in seconds, without a rate.
+    Progress(std::string label, bool enabled, Unit unit = Unit::Bytes);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -23,11 +25,13 @@ public:
     void Finish();
 
     // The line as drawn, for the given figures and elapsed seconds.
-    static std::string Line(const std::string& label, std::uint64_t current, std::uint64_t total, double seconds);
+    static std::string Line(const std::string& label, std::uint64_t current, std::uint64_t total, double seconds,
+                            Unit unit = Unit::Bytes);
 
 private:
     std::string label_;
     bool enabled_;
+    Unit unit_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;
 };

@@ -285,10 +285,17 @@ void Session::OnProgressChanged(VK_INTPTR param, VKREMOTE_REQUEST* request, VK_D
     s->activity_ = Clock::now();
 }
 
+bool Session::Lost()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+}
+
 void Session::OnConnectionAborted(VK_INTPTR param, VK_RESULT)
 {
     Session* s = Self(param);
     std::lock_guard<std::mutex> lock(s->mutex_);
+    s->lost_ = true;
     s->changed_.notify_all();
 }
 

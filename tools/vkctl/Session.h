@@ -32,6 +32,8 @@ public:
     VK_RESULT Disconnect();
 
     const VKREMOTE_MODELINFO& Model() const { return model_; }
+    // True once the connection ended without being asked to.
+    bool Lost();
     // The state word the analyzer last reported, or asks for it.
     VK_RESULT SystemState(VK_DWORD& state);
 
@@ -76,6 +78,7 @@ private:
     VKREMOTE_MODELINFO model_{};
     VK_DWORD state_ = 0;
     bool haveState_ = false;
+    bool lost_ = false;
     unsigned screens_ = 0;
     std::vector<std::uint8_t>* sink_ = nullptr;
     bool sinkFailed_ = false;

@@ -80,6 +80,17 @@ int main(int argc, char** argv)
     CLI::App* screenCmd = app.add_subcommand("screen", "save the analyzer's display as PNG or BMP");
     screenCmd->add_option("-o,--output", screenPath, "FILE.png or FILE.bmp")->required();
     actions.push_back({screenCmd, [&] { return CmdScreen(o, screenPath); }});
+    std::string capturePath;
+    double captureSeconds = 1;
+    CLI::App* captureCmd = app.add_subcommand("capture", "run a measurement and save what it captured");
+    captureCmd->add_option("-o,--output", capturePath, "FILE.dt, or FILE.pcap / FILE.pcapng (LAN boards)")->required();
+    captureCmd->add_option("--duration", captureSeconds, "seconds to measure (default 1)");
+    actions.push_back({captureCmd, [&] { return CmdCapture(o, capturePath, captureSeconds); }});
+    std::string convertIn, convertOut;
+    CLI::App* convertCmd = app.add_subcommand("convert", "turn a LAN capture data file into pcap or pcapng");
+    convertCmd->add_option("IN", convertIn, "capture data file (.dt)")->required();
+    convertCmd->add_option("OUT", convertOut, "FILE.pcap or FILE.pcapng")->required();
+    actions.push_back({convertCmd, [&] { return CmdConvert(o, convertIn, convertOut); }});
 
     try {
         app.parse(argc, argv);

@@ -25,6 +25,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: vksim [--port N | --pty] [--protocol v2|v1|v1switch] [--interval N] [--model M]\n"
                          "             [--xport | --draval | --ombra] [--converter-port N] [--monitor]\n"
+                         "             [--capture FILE.dt]\n"
                          "  --port N       TCP port on 127.0.0.1 (default 10001, 0 = any free port)\n"
                          "  --pty          serve a new pseudo-terminal instead; its device path is printed\n"
                          "  --protocol P   link protocol of the simulated analyzer (default v2)\n"
@@ -35,9 +36,39 @@ int Usage()
                          "                 exchange on UDP --converter-port (default 30718), link on TCP --port\n"
                          "  --ombra        the analyzer behind an OMBRA converter on TCP --converter-port\n"
                          "                 (default 33333)\n"
+                         "  --capture F    serve the description and data sections of capture data file F\n"
+                         "                 as the capture buffer\n"
                          "  --monitor      while a measurement runs, stream monitor data of every record\n"
                          "                 class as fast as the PC takes it\n");
     return 2;
+}
+
+// The description ("DINF") and the data section that follow the 16-byte identifier of a capture
+// data file, served as the analyzer's capture buffer.
+bool ServeCaptureFile(vksim::SimBlocks& blocks, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    vksim::Bytes file;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        file.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+    bool head = false, body = false;
+    std::size_t pos = 16;
+    while (file.size() >= 16 && pos + 8 <= file.size()) {
+        const std::size_t size =
+            file[pos + 4] | file[pos + 5] << 8 | file[pos + 6] << 16 | static_cast<std::size_t>(file[pos + 7]) << 24;
+        if (size > file.size() - pos - 8)
+            return false;
+        vksim::Bytes section(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + 8 + size));
+        const bool info = std::memcmp(&file[pos], "DINF", 4) == 0;
+        blocks.Set(info ? vksim::kItemMonDataHead : vksim::kItemMonDataBody, section);
+        (info ? head : body) = true;
+        pos += 8 + size;
+    }
+    return head && body;
 }
 
 }  // namespace
@@ -47,6 +78,7 @@ int main(int argc, char** argv)
     long port = 10001;
     bool fPty = false;
     bool fMonitor = false;
+    std::string capturePath;
     vksim::SimOptions options;
     std::string converter;
     long converterPort = -1;
@@ -76,6 +108,8 @@ int main(int argc, char** argv)
             converterPort = std::strtol(v.c_str(), &end, 10);
             if (*end || converterPort < 0 || converterPort > 65535)
                 return Usage();
+        } else if (a == "--capture") {
+            capturePath = v;
         } else if (a == "--protocol") {
             if (v == "v2")
                 options.protocol = vksim::Protocol::V2;
@@ -124,6 +158,12 @@ int main(int argc, char** argv)
     vksim::ServeScreen(store.Blocks(), vksim::MakeScreen(320, 240, 8, 1));
     // Setups, tables and programs sent to the analyzer are kept and served back, as it does.
     store.Blocks().SetStoreUploads(true);
+    // The capture buffer: a monitor data section of its own, or the sections of a file.
+    store.Blocks().Set(vksim::kItemMonDataBody, vksim::SectionImage("MOND", 4000, 82));
+    if (!capturePath.empty() && !ServeCaptureFile(store.Blocks(), capturePath)) {
+        std::fprintf(stderr, "vksim: %s is no capture data file\n", capturePath.c_str());
+        return 1;
+    }
     vksim::SimMonitor monitor(sim);
     if (fMonitor) {
         store.OnRunChanged([&monitor](bool run) {

@@ -16,6 +16,7 @@ import unittest
 from vksim_process import Simulator
 
 VKCTL = os.environ["VKCTL"]
+FIXTURES = os.path.join(os.environ["VK_SOURCE_DIR"], "tests", "fixtures", "lancapture")
 
 
 def vkctl(*args, **kw):
@@ -179,6 +180,72 @@ class AgainstSimulator(Dir):
         self.assertEqual((rc, err), (0, ""))
 
 
+class Captures(Dir):
+    def test_convert_gives_the_golden_files(self):
+        for name in ("xb7_monl", "xb6f_mle2", "partial_last_record"):
+            for ext in ("pcap", "pcapng"):
+                with self.subTest(name=name, ext=ext):
+                    out = self.path("%s.%s" % (name, ext))
+                    rc, _, err = vkctl("convert", os.path.join(FIXTURES, name + ".dt"), out)
+                    self.assertEqual(rc, 0, err)
+                    self.assertEqual(read(out), read(os.path.join(FIXTURES, "%s.%s" % (name, ext))))
+
+    def test_convert_refuses_what_is_no_lan_capture(self):
+        cases = {
+            "not a capture data file": ("bad_identifier.dt", "x.pcap", 2),
+            "a standard analyzer's capture": ("standard_monitor_section.dt", "x.pcap", 2),
+            "output neither pcap nor pcapng": ("xb7_monl.dt", "x.txt", 2),
+            "damaged records": ("truncated_records.dt", "x.pcapng", 1),
+        }
+        for name, (src, out, code) in cases.items():
+            with self.subTest(name):
+                rc, stdout, err = vkctl("convert", os.path.join(FIXTURES, src), self.path(out))
+                self.assertEqual((rc, stdout), (code, ""), err)
+                self.assertEqual(err.count("\n"), 1, err)
+        rc, _, err = vkctl("convert", self.path("missing.dt"), self.path("x.pcap"))
+        self.assertEqual(rc, 2, err)
+        self.assertOnlyFiles()
+
+    def test_capture_of_a_lan_board_as_pcapng_and_as_capture_file(self):
+        for name in ("xb7_monl", "xb6f_mle2"):
+            src = os.path.join(FIXTURES, name + ".dt")
+            with self.subTest(name), Simulator("--model", "lan", "--capture", src) as sim:
+                rc, _, err = vkctl("-d", sim.address, "capture", "--duration", "0.2", "-o", self.path(name + ".pcapng"))
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(read(self.path(name + ".pcapng")), read(os.path.join(FIXTURES, name + ".pcapng")))
+                rc, _, err = vkctl("-d", sim.address, "capture", "--duration", "0", "-o", self.path(name + ".dt"))
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(read(self.path(name + ".dt")), read(src))
+                # The measurement was stopped again.
+                self.assertRegex(vkctl("-d", sim.address, "state")[1], r"^stopped")
+
+    def test_capture_of_a_standard_analyzer(self):
+        with Simulator() as sim:
+            rc, _, err = vkctl("-d", sim.address, "capture", "--duration", "0.1", "-o", self.path("c.dt"))
+            self.assertEqual(rc, 0, err)
+            data = read(self.path("c.dt"))
+            self.assertEqual(data[:16], b"VESKORA DATA   \0")
+            self.assertEqual(section(data[16:]), ("DINF", 1420))
+            self.assertEqual(section(data[16 + 1428:])[0], "MOND")
+            rc, _, err = vkctl("-d", sim.address, "capture", "--duration", "0", "-o", self.path("c.pcap"))
+            self.assertEqual(rc, 1, err)
+            self.assertIn("LAN boards only", err)
+        self.assertOnlyFiles("c.dt")
+
+    def test_analyzer_that_goes_away_during_a_capture_leaves_no_file(self):
+        sim = Simulator()
+        sim.__enter__()
+        self.addCleanup(sim.stop)
+        p = subprocess.Popen([VKCTL, "-d", sim.address, "capture", "--duration", "20", "-o", self.path("c.dt")],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        sim.proc.kill()
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 3, err)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertOnlyFiles()
+
+
 class Readme(Dir):
     def test_readme_commands_run(self):
         with open(os.path.join(os.environ["VK_SOURCE_DIR"], "README.md")) as f:
@@ -186,7 +253,8 @@ class Readme(Dir):
         self.assertEqual(len(blocks), 1)
         commands = [shlex.split(line) for line in blocks[0].splitlines() if line.strip()]
         self.assertGreater(len(commands), 5)
-        with Simulator() as tcp, Simulator("--pty") as serial:
+        lan = os.path.join(FIXTURES, "xb7_monl.dt")
+        with Simulator("--model", "lan", "--capture", lan) as tcp, Simulator("--pty") as serial:
             for argv in commands:
                 argv = [a.replace("127.0.0.1:10001", "127.0.0.1:%d" % tcp.port).replace("/dev/ttyUSB0", serial.device)
                         for a in argv]
@@ -197,7 +265,8 @@ class Readme(Dir):
                     self.assertEqual(p.returncode, 0, p.stderr)
                     if "--json" in argv:
                         json.loads(p.stdout)
-        self.assertOnlyFiles("bench.stp", "screen.png")
+        self.assertOnlyFiles("bench.stp", "screen.png", "capture.dt", "capture.pcapng")
+        self.assertEqual(read(self.path("capture.pcapng")), read(os.path.join(FIXTURES, "xb7_monl.pcapng")))
 
 
 class Failures(Dir):
