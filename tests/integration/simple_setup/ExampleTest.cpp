@@ -38,7 +38,9 @@ TEST(SimpleSetupExample, ReadsChangesWritesAndReadsTheProtocolSetupAgain)
     EXPECT_NE(text.find("before: asynchronous, 9600 bit/s send"), std::string::npos) << text;
     EXPECT_NE(text.find("after: asynchronous, 19200 bit/s send, 19200 bit/s receive"), std::string::npos) << text;
     const Bytes sent = blocks.Received(kSetup);
-    ASSERT_EQ(sent.size(), 5000u);
+    // The whole standard section of this build's layout (1916 bytes in the 32-bit library's);
+    // the configuration lies before the part where the layouts differ.
+    ASSERT_EQ(sent.size(), VKPC_LEGACY_LAYOUT ? 1916u : 5000u);
     EXPECT_EQ(GetLe(sent, 28 + 4), 192000u);
 }
 

@@ -708,7 +708,7 @@ TEST(SetupProtocol, EveryMemberRoundTripsAndTouchesOnlyItsConfiguration)
         VK_SETUP_PROTOCOL p;
         std::memset(&p, 0, sizeof p);
         p.eProtocol = c.eProtocol;
-        BYTE* m = reinterpret_cast<BYTE*>(&p) + 8;
+        BYTE* m = reinterpret_cast<BYTE*>(&p) + offsetof(VK_SETUP_PROTOCOL, async);
         for (std::size_t i = 0; i < c.size; ++i)
             m[i] = static_cast<BYTE>(0x31 + 7 * i);
         for (std::size_t i : c.padding)
@@ -736,7 +736,7 @@ TEST(SetupProtocol, ProtocolsOutsideTheTenAreNotCopied)
     std::memset(&q, 0x55, sizeof q);
     EXPECT_FALSE(LoadProtocol(*s, q));
     EXPECT_EQ(q.eProtocol, 7);
-    EXPECT_EQ(reinterpret_cast<BYTE*>(&q)[8], 0x55) << "the member stays untouched";
+    EXPECT_EQ(reinterpret_cast<BYTE*>(&q)[offsetof(VK_SETUP_PROTOCOL, async)], 0x55) << "the member stays untouched";
     auto before = FilledSetup(0x11);
     reinterpret_cast<BYTE*>(before.get())[17] = 7;
     q.eProtocol = 7;
