@@ -179,7 +179,12 @@ public:
     }
 
 private:
-    static VK_INTPTR Tag(int thread, int i) { return static_cast<VK_INTPTR>(thread) << 32 | static_cast<VK_INTPTR>(i); }
+    // The thread in the upper half of the pointer-sized tag (32 bits in the 32-bit library).
+    static VK_INTPTR Tag(int thread, int i)
+    {
+        return static_cast<VK_INTPTR>(static_cast<std::uintptr_t>(thread) << (4 * sizeof(VK_INTPTR)) |
+                                      static_cast<std::uintptr_t>(i));
+    }
 
     vksim::Bytes DwordValueBytes() const
     {
