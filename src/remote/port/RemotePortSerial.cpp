@@ -322,7 +322,7 @@ VK_RESULT RemotePortSerial_Open_(RemotePort* pPort)
     VK_RESULT result = VK_RESULT_ALREADYOPEN;
     if (!pPort->fOpened) {
         RemotePort_SetTimeout(pPort, 0);
-        result = pSerial->thread.fRunning ? VK_RESULT_BUSY : OpenDevice(pSerial, szName);
+        result = RemotePortThread_IsAlive(&pSerial->thread) ? VK_RESULT_BUSY : OpenDevice(pSerial, szName);
         if (VK_SUCCEEDED(result)) {
             pSerial->fDeviceLost = 0;
             pSerial->nReadErrors = 0;

@@ -10,6 +10,7 @@ void RemotePortThread_Init(REMOTEPORT_THREAD* pThread)
     pThread->fRunning = 0;
     pThread->fExitRequested = 0;
     pThread->fIdKnown = 0;
+    pThread->fAlive = 0;
 }
 
 VK_RESULT RemotePortThread_Start(REMOTEPORT_THREAD* pThread, RemotePort* pPort, void* (*pfnMain)(void*))
@@ -18,8 +19,10 @@ VK_RESULT RemotePortThread_Start(REMOTEPORT_THREAD* pThread, RemotePort* pPort, 
     // The reference is taken here, so that it exists from the moment Open returns: an owner
     // that releases the port at once must not finalise it under a thread not yet started.
     RemotePort_AddRef(pPort);
+    __atomic_store_n(&pThread->fAlive, 1, __ATOMIC_SEQ_CST);
     int error = pthread_create(&pThread->thread, nullptr, pfnMain, pPort);
     if (error != 0) {
+        __atomic_store_n(&pThread->fAlive, 0, __ATOMIC_SEQ_CST);
         RemotePort_Release(pPort);
         return VKResultFromErrNo(error);
     }
@@ -36,7 +39,14 @@ void RemotePortThread_Enter(REMOTEPORT_THREAD* pThread)
 void RemotePortThread_Leave(REMOTEPORT_THREAD* pThread, RemotePort* pPort)
 {
     __atomic_store_n(&pThread->fIdKnown, 0, __ATOMIC_SEQ_CST);
+    // From here on only the reference is dropped; a new thread may start.
+    __atomic_store_n(&pThread->fAlive, 0, __ATOMIC_SEQ_CST);
     RemotePort_Release(pPort);
+}
+
+bool RemotePortThread_IsAlive(const REMOTEPORT_THREAD* pThread)
+{
+    return __atomic_load_n(&pThread->fAlive, __ATOMIC_SEQ_CST) != 0;
 }
 
 bool RemotePortThread_IsSelf(const REMOTEPORT_THREAD* pThread)

@@ -17,6 +17,9 @@ typedef struct REMOTEPORT_THREAD {
     VK_BOOL8 fExitRequested;  // atomic: the loop ends at its next check
     VK_BOOL8 fIdKnown;        // atomic: threadId is valid
     pthread_t threadId;       // recorded by the thread itself
+    // atomic: from Start until the thread has left the port's code. A thread that closed its
+    // own port is detached (fRunning clear) but still alive until its event has returned.
+    VK_BOOL8 fAlive;
 } REMOTEPORT_THREAD;
 
 void RemotePortThread_Init(REMOTEPORT_THREAD* pThread);
@@ -37,6 +40,9 @@ void RemotePortThread_Leave(REMOTEPORT_THREAD* pThread, RemotePort* pPort);
 void RemotePortThread_Stop(REMOTEPORT_THREAD* pThread, RemotePort* pPort, void (*pfnEndWork)(RemotePort* pPort));
 
 bool RemotePortThread_IsSelf(const REMOTEPORT_THREAD* pThread);
+// Whether a thread started for the port has not yet left it; a new one must not start then,
+// since the old one would run on beside it.
+bool RemotePortThread_IsAlive(const REMOTEPORT_THREAD* pThread);
 bool RemotePortThread_ExitRequested(const REMOTEPORT_THREAD* pThread);
 
 // How often a port thread wakes at least without events, so that an exit request whose

@@ -851,16 +851,19 @@ VK_RESULT RemotePortUsb_Open_(RemotePort* pPort)
         OpenMatch match;
         std::memset(&match, 0, sizeof(match));
         match.pszSerial = szSerial;
-        result = RemotePortUsb_Enumerate_(ModelToLookFor(&pPort->option), MatchSerial, &match);
-        if (!match.fFound) {
+        // Checked before the device is touched, so that a refusal leaves nothing open.
+        const bool fBusy = RemotePortThread_IsAlive(&pUsb->thread);
+        if (!fBusy)
+            result = RemotePortUsb_Enumerate_(ModelToLookFor(&pPort->option), MatchSerial, &match);
+        if (fBusy) {
+            result = VK_RESULT_BUSY;
+        } else if (!match.fFound) {
             const int method = pPort->option.ConnectionMethod;
             result = method == VKREMOTE_CONNECTIONMETHOD_SELVA || method == VKREMOTE_CONNECTIONMETHOD_TORRAX
                          ? VK_RESULT_ANALYZERNOTFOUND
                          : VK_RESULT_UNITNOTFOUND;
         } else {
             result = SetUpDevice(pUsb, &match.device, szSerial);
-            if (VK_SUCCEEDED(result) && pUsb->thread.fRunning)
-                result = VK_RESULT_BUSY;
             if (VK_SUCCEEDED(result)) {
                 pUsb->fInPending = 0;
                 pUsb->fOutPending = 0;
@@ -872,7 +875,7 @@ VK_RESULT RemotePortUsb_Open_(RemotePort* pPort)
             if (VK_SUCCEEDED(result)) {
                 VKCriticalSectionLock lock(&pPort->csQueue);
                 pPort->fOpened = 1;
-            } else if (result != VK_RESULT_BUSY) {
+            } else {
                 pPort->pMethods->Close(pPort);
             }
         }

@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <time.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -345,6 +347,45 @@ TEST(SerialPort, ClosingFromInsideItsOwnEventNeitherHangsNorReportsLater)
     EXPECT_EQ(sent[0].result, VK_RESULT_CANCELLED);
     EXPECT_FALSE(o.port->fOpened);
     RemoteFrame_Release(f);
+}
+
+// A port closed from inside its own event has a thread still on its way out. Opening the
+// port again meanwhile must not start a second thread beside it: the open is refused as busy
+// until that thread has ended, and then works.
+TEST(SerialPort, OpenWhileTheClosedThreadIsStillInItsEventIsBusy)
+{
+    Pty pty;
+    Opened o(SerialOption(pty.Path()));
+    VK_RESULT reopenInside = VK_RESULT_FAILED;
+    // Only the first connection acts; the test waits for the end of that event, not its start.
+    std::atomic<bool> fActed{false}, fDone{false};
+    o.events.onConnected = [&](VK_RESULT) {
+        if (fActed.exchange(true))
+            return;
+        EXPECT_EQ(RemotePort_Close(o.port), VK_RESULT_NOERROR);
+        // From another thread, as an application would; this event has not returned yet.
+        auto reopen = std::async(std::launch::async, [&] { return RemotePort_Open(o.port); });
+        if (reopen.wait_for(kWait) == std::future_status::ready)
+            reopenInside = reopen.get();
+        else
+            ADD_FAILURE() << "the open waits for the event it was called beside";
+        fDone = true;
+    };
+    EXPECT_EQ(RemotePort_Connect(o.port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(tcptest::Eventually([&] { return fDone.load(); }, kWait));
+    VK_RESULT reopenAfter = VK_RESULT_BUSY;
+    EXPECT_TRUE(tcptest::Eventually(
+        [&] {
+            reopenAfter = RemotePort_Open(o.port);
+            return reopenAfter != VK_RESULT_BUSY;
+        },
+        kWait));
+    EXPECT_EQ(reopenInside, VK_RESULT_BUSY);
+    EXPECT_EQ(reopenAfter, VK_RESULT_NOERROR);
+    // The reopened port has its thread: it answers a connect.
+    EXPECT_EQ(RemotePort_Connect(o.port), VK_RESULT_NOERROR);
+    EXPECT_TRUE(o.events.WaitFor([](PortEvents& e) { return e.connected.size() == 2; }, kWait));
+    EXPECT_EQ(RemotePort_Close(o.port), VK_RESULT_NOERROR);
 }
 
 }  // namespace

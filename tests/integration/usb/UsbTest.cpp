@@ -492,6 +492,57 @@ void UnplugDuringATransfer(unsigned product)
     EXPECT_EQ(tcptest::CountSockets(), descriptorsBefore);
 }
 
+// Closed from inside its own event, the port's thread is still on its way out: an open
+// meanwhile is refused as busy without touching the device, and works once the thread is gone.
+TEST(UsbPort, OpenWhileTheClosedThreadIsStillInItsEventIsBusyAndOpensNothing)
+{
+    FakeUsb fake;
+    Analyzer analyzer;
+    FakeDevice d = Device(0x010A, "AGAIN");
+    d.peer = analyzer.peer;
+    FakeDevice& dev = fake.Add(d);
+    tcptest::PortEvents events;
+    RemotePort* port = nullptr;
+    VKREMOTE_PORTOPTION option = UsbOption("AGAIN");
+    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    VK_RESULT reopenInside = VK_RESULT_FAILED;
+    int opensInside = -1;
+    // Only the first connection acts; the test waits for the end of that event, not its start.
+    std::atomic<bool> fActed{false}, fDone{false};
+    events.onConnected = [&](VK_RESULT) {
+        if (fActed.exchange(true))
+            return;
+        EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+        auto reopen = std::async(std::launch::async, [&] { return RemotePort_Open(port); });
+        if (reopen.wait_for(std::chrono::seconds(4)) == std::future_status::ready)
+            reopenInside = reopen.get();
+        else
+            ADD_FAILURE() << "the open waits for the event it was called beside";
+        opensInside = fake.OpenNodes();
+        fDone = true;
+    };
+    ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(tcptest::Eventually([&] { return fDone.load(); }, Millis(4000)));
+    VK_RESULT reopenAfter = VK_RESULT_BUSY;
+    EXPECT_TRUE(tcptest::Eventually(
+        [&] {
+            reopenAfter = RemotePort_Open(port);
+            return reopenAfter != VK_RESULT_BUSY;
+        },
+        Millis(4000)));
+    EXPECT_EQ(reopenInside, VK_RESULT_BUSY);
+    EXPECT_EQ(opensInside, 0) << "a refused open leaves the device closed";
+    EXPECT_EQ(reopenAfter, VK_RESULT_NOERROR);
+    EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+    EXPECT_EQ(fake.OpenNodes(), 0);
+    fake.With([&] {
+        EXPECT_EQ(dev.urbsLeftAtClose, 0);
+        return 0;
+    });
+    RemotePort_Release(port);
+}
+
 TEST(UsbPort, CloseWithAnOutUrbPendingReportsTheFrameCancelledOnce)
 {
     FakeUsb fake;
