@@ -25,6 +25,7 @@
 #include "simple/CVKRemote.h"
 #include "simple/ExboardSetup.h"
 #include "simple/MonDataConvert.h"
+#include "simple/VKPCSetupAccess.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ bool WriteFunction(CVKRemote* p, char eFunction, Edit edit)
     static SetupBuffer setup;  // one application thread at a time uses the simple API
     std::memset(static_cast<void*>(&setup), 0, sizeof setup);
     const bool fXB9R = IsXB9R(p);
-    if ((fXB9R ? p->GetSetup2(&setup) : p->GetSetup(&setup.std)) != VK_RESULT_NOERROR)
+    // The standard read keeps the MODBUS and PROFIBUS configurations for the write-back.
+    if (fXB9R ? p->GetSetup2(&setup) != VK_RESULT_NOERROR : !VKSIMPLE::ReadStdSetup(setup.std))
         return false;
     SetupEdit e(reinterpret_cast<BYTE*>(&setup));
     e.Put<char>(VK_FIELD(ModeSetup.eFunction), eFunction);

@@ -85,12 +85,8 @@ bool ReadSetup(const BoardSetup& board, SetupImage& s)
     std::memset(&s, 0, sizeof s);
     if (w == nullptr)
         return false;
-    if (board.eKind == SetupKind::Standard) {
-        if (w->GetSetup(&s.Std) != VK_RESULT_NOERROR)
-            return false;
-        RestoreUnreadConfigs(s.Std, w->m_buffer, w->m_buffer_max);
-        return true;
-    }
+    if (board.eKind == SetupKind::Standard)
+        return ReadStdSetup(s.Std);
 #if VKPC_LEGACY_LAYOUT
     // The edits reach an XB9R setup through the standard view, whose earlier revision here places
     // the trigger set and everything after it elsewhere than the board does: refused, not
@@ -103,6 +99,15 @@ bool ReadSetup(const BoardSetup& board, SetupImage& s)
     // The exchangeable boards' reader takes any block; a block that does not call itself a
     // setup is not this board's layout and is not edited as if it were.
     return w->m_buffer != nullptr && w->m_buffer_max >= 4 && KnownSetupId(ReadDWordAt(w->m_buffer));
+}
+
+bool ReadStdSetup(TALOREN::VK_STDSETUPSECTION& s)
+{
+    CVKRemote* w = global_this_pointer;
+    if (w == nullptr || w->GetSetup(&s) != VK_RESULT_NOERROR)
+        return false;
+    RestoreUnreadConfigs(s, w->m_buffer, w->m_buffer_max);
+    return true;
 }
 
 bool WriteSetup(const BoardSetup& board, SetupImage& s)

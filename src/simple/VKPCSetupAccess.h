@@ -19,6 +19,9 @@ DWORD ConnectedModel();
 // The setup of the connected board into s (cleared first); false when the transfer fails, a
 // reader refuses the block, or the block is headed by a foreign identifier.
 bool ReadSetup(const BoardSetup& board, SetupImage& s);
+// The standard setup (GetSetup) with the configurations its reader leaves out taken from the
+// received block, so that sending it back keeps them; false when the fetch fails.
+bool ReadStdSetup(TALOREN::VK_STDSETUPSECTION& s);
 bool WriteSetup(const BoardSetup& board, SetupImage& s);
 
 // A zeroed setup buffer on the heap (the simple API's callers may run on small stacks).

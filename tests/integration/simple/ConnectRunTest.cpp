@@ -98,13 +98,22 @@ TEST_F(SimpleTest, StartOnlineSendsTheSetupRunsAndStops)
     EXPECT_EQ(run, 0);
 }
 
+void IgnoreMonitorData(void*, int32_t) {}
+
 // The standard reader leaves the MODBUS and PROFIBUS configurations empty; a start must send
 // back what the analyzer holds there, as the setup functions do, not zeros.
-TEST_F(SimpleTest, StartOnlineKeepsTheAnalyzersModbusAndProfibusConfigurations)
+TEST_F(SimpleTest, StartsKeepTheAnalyzersModbusAndProfibusConfigurations)
 {
     constexpr std::size_t kModbus = 308, kProfibus = kModbus + 16;
     // The whole standard section of this build's layout (the 32-bit library's is shorter).
     const std::size_t n = VKPC_LEGACY_LAYOUT ? 1916 : 5000;
+    const struct {
+        const char* what;
+        std::function<int()> start;
+    } starts[] = {
+        {"VKStartOnline", [] { return VKStartOnline(); }},
+        {"VKStartOnlineCallBack", [] { return VKStartOnlineCallBack(&IgnoreMonitorData, VK_MONDATA_FORMAT_1); }},
+    };
     StartSim();
     store->Blocks().Set(vksim::kItemSetupBlock, vksim::StandardSetupImage(3, 0));
     ASSERT_EQ(Connect(), 1);
@@ -119,14 +128,17 @@ TEST_F(SimpleTest, StartOnlineKeepsTheAnalyzersModbusAndProfibusConfigurations)
     held[kModbus + 12] = 1;
     held[kModbus + 13] = 2;
     std::copy(profibus.begin(), profibus.end(), held.begin() + kProfibus + 4);
-    store->Blocks().Set(vksim::kItemSetupBlock, held);
 
-    ASSERT_EQ(VKStartOnline(), 1);
-    const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
-    ASSERT_EQ(sent.size(), n);
-    EXPECT_EQ(Bytes(sent.begin() + kModbus + 4, sent.begin() + kProfibus + 8),
-              Bytes(held.begin() + kModbus + 4, held.begin() + kProfibus + 8));
-    EXPECT_EQ(VKStop(), 1);
+    for (const auto& c : starts) {
+        store->Blocks().Set(vksim::kItemSetupBlock, held);
+        ASSERT_EQ(c.start(), 1) << c.what;
+        const Bytes sent = store->Blocks().Received(vksim::kItemSetupBlock);
+        ASSERT_EQ(sent.size(), n) << c.what;
+        EXPECT_EQ(Bytes(sent.begin() + kModbus + 4, sent.begin() + kProfibus + 8),
+                  Bytes(held.begin() + kModbus + 4, held.begin() + kProfibus + 8))
+            << c.what;
+        EXPECT_EQ(VKStop(), 1) << c.what;
+    }
 }
 
 TEST_F(SimpleTest, StartOnlineGivesUpAfterThreeSecondsWithoutARunReport)
