@@ -270,6 +270,8 @@ TEST_P(FaultMatrix, EveryFrameDroppedEndsTheRequestOnceAndTheNextConnectWorks)
 
     for (int after : Indices(total)) {
         SCOPED_TRACE(::testing::Message() << "dropped after " << after << " of " << total << " answers");
+        // The simulator keeps every byte it receives; thousands of 3 MiB runs would pile up.
+        sim_->ClearRecord();
         const VK_RESULT result = RunOnce(after);
         EXPECT_TRUE(VK_FAILED(result)) << "result 0x" << std::hex << result;
         if (::testing::Test::HasFatalFailure())
