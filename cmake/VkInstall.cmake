@@ -41,6 +41,14 @@ install(FILES ${PROJECT_BINARY_DIR}/${VK_PC_NAME}.pc DESTINATION ${VK_INSTALL_PK
 
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/udev/60-vkpc2-usb.rules DESTINATION ${VK_INSTALL_UDEVRULESDIR} COMPONENT runtime)
 
+# The Python binding: pure Python, found by the interpreter under the prefix's dist-packages
+# (Debian's folder for packages that are not the interpreter's own).
+set(VK_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING "Folder for the Python package vkpc, relative to the prefix")
+if(NOT VK_TARGET_32BIT)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/vkpc DESTINATION ${VK_INSTALL_PYTHONDIR} COMPONENT python
+          FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+endif()
+
 # The tools are 64-bit programs; the 32-bit tree installs the library alone.
 if(TARGET vkctl)
   install(TARGETS vksim vkctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

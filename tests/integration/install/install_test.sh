@@ -47,6 +47,14 @@ for ex in "$src"/examples/*.c; do
     || fail "example $name does not build with pkg-config"
 done
 
+# The README's build line, as written there, for one example.
+readme=$(grep -m1 '^cc app.c \$(pkg-config' "$src/README.md") || fail "README has no pkg-config build line"
+mkdir "$tmp/readme"
+cp "$src/examples/api_version.c" "$tmp/readme/app.c"
+(cd "$tmp/readme" && CC=$cc SAN=$san bash -c "${readme/#cc /\$CC \$SAN } -Wl,-rpath,$(pkg-config --variable=libdir vkpc2) -o app") \
+  || fail "the README's build line fails: $readme"
+"$tmp/readme/app" >/dev/null || fail "the program built by the README's line does not run"
+
 # 2. find_package in a project of its own.
 cmake -S "$src/tests/integration/install/consumer" -B "$tmp/cm" -DCMAKE_PREFIX_PATH="$prefix" \
       -DEXAMPLES_DIR="$src/examples" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$san" >"$tmp/cm.log" 2>&1 \
@@ -65,4 +73,12 @@ for prog in "$tmp/pc/remote_connect" "$tmp/cm/remote_connect"; do
 done
 out=$(timeout 60 "$prefix/bin/vkctl" -d "tcp:127.0.0.1:$port" info) || fail "installed vkctl failed"
 grep -q '^model *VK-KAPPA1' <<<"$out" || fail "installed vkctl printed: $out"
+# The Python binding from the installed tree, with the installed library.
+if [ -z "$san" ]; then
+  out=$(cd "$tmp" && PYTHONPATH="$prefix/lib/python3/dist-packages" VKPC2_LIBRARY="$libdir/libVKPC2.so.1" \
+        timeout 60 python3 "$src/python/examples/show_analyzer.py" "127.0.0.1:$port" "$tmp/screen.bmp") \
+    || fail "the installed Python package failed: $out"
+  grep -q 'VK-KAPPA1' <<<"$out" || fail "the installed Python package printed: $out"
+  [ -f "$prefix/lib/python3/dist-packages/vkpc/remote.py" ] || fail "vkpc not installed"
+fi
 echo "install test: passed"
