@@ -19,7 +19,9 @@ using vktest::WaitForCount;
 TEST(Load, SixtyFourAnalyzersUnderMixedRequestsAndNotifications)
 {
     load::Options o;
-    o.objects = 64;
+    // A 32-bit process has no room for the stacks of 64 analyzers with their simulators and
+    // four client threads each (over 400 threads of 8 MiB); it runs half of them.
+    o.objects = sizeof(void*) == 8 ? 64 : 32;
     o.requestsPerObject = 200;
     o.threadsPerObject = 4;
     o.notificationsPerObject = 100;
