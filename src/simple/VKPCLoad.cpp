@@ -1,7 +1,8 @@
 // Importing the analyzer's capture buffer into a capture data file, and converting LAN-board
-// captures into pcap or pcapng. A failed import or conversion leaves no output file behind;
-// the import used by VKImportPcap goes through a temporary file of its own (mkstemp in the
-// temporary directory), which is removed on every path.
+// captures into pcap or pcapng. An import fetches everything before it opens its file, so a
+// refusal leaves a file of that name untouched; a failed write or conversion removes its
+// partial output. The import used by VKImportPcap goes through a temporary file of its own
+// (mkstemp in the temporary directory), which is removed on every path.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -23,31 +24,32 @@ namespace {
 /* The description area holds the section with its header. */
 constexpr DWORD kDescriptionArea = 4096;
 
-/* The identifier, the description section and the data section, as the analyzer sent them,
- * written to f. Both blocks must be whole sections: a block whose header announces another
- * length would make a file that no reader walks as intended. */
-bool WriteImport(FILE* f, const BYTE* head, DWORD cbHead, const BYTE* body, DWORD cbBody)
+/* A block that is one whole section: a block whose header announces another length would
+ * make a file that no reader walks as intended. */
+bool WholeSection(const BYTE* p, DWORD cb)
 {
-    const auto whole = [](const BYTE* p, DWORD cb) {
-        return cb >= VKCAPTURE::kSectionHeaderSize && ReadPackedDWord(p + 4) == cb - VKCAPTURE::kSectionHeaderSize;
-    };
-    if (!whole(head, cbHead) || !whole(body, cbBody))
-        return false;
-    return std::fwrite(VKCAPTURE::kIdentifier, 1, VKCAPTURE::kIdentifierSize, f) == VKCAPTURE::kIdentifierSize &&
-           std::fwrite(head, 1, cbHead, f) == cbHead && std::fwrite(body, 1, cbBody, f) == cbBody;
+    return cb >= VKCAPTURE::kSectionHeaderSize && ReadPackedDWord(p + 4) == cb - VKCAPTURE::kSectionHeaderSize;
 }
 
-/* Fetches the capture from an analyzer that is not running and writes it to f; f is closed. */
-bool ImportTo(FILE* f)
+/* The capture of an analyzer that is not running: its description block in head (cbHead
+ * bytes) and its data block in the wrapper's block buffer (cbBody bytes), each a whole section. */
+bool FetchImport(BYTE* head, DWORD* cbHead, DWORD* cbBody)
 {
     CVKRemote* p = global_this_pointer;
     BOOL fRunning = TRUE;
-    BYTE head[kDescriptionArea];
-    DWORD cbHead = sizeof head, cbBody = 0;
-    const bool ok = p != nullptr && p->GetMeasuringState(&fRunning) == VK_RESULT_NOERROR && !fRunning &&
-                    p->GetMonDataHead(head, &cbHead) == VK_RESULT_NOERROR &&
-                    p->GetMonDataBody2(&cbBody) == VK_RESULT_NOERROR &&
-                    WriteImport(f, head, cbHead, p->m_buffer, cbBody);
+    return p != nullptr && p->GetMeasuringState(&fRunning) == VK_RESULT_NOERROR && !fRunning &&
+           p->GetMonDataHead(head, cbHead) == VK_RESULT_NOERROR && p->GetMonDataBody2(cbBody) == VK_RESULT_NOERROR &&
+           WholeSection(head, *cbHead) && WholeSection(p->m_buffer, *cbBody);
+}
+
+/* Writes the identifier and a fetched capture, as the analyzer sent it, to f and closes f; true
+ * when all of it reached the file. */
+bool WriteFetched(FILE* f, const BYTE* head, DWORD cbHead, DWORD cbBody)
+{
+    const BYTE* body = global_this_pointer->m_buffer;
+    const bool ok =
+        std::fwrite(VKCAPTURE::kIdentifier, 1, VKCAPTURE::kIdentifierSize, f) == VKCAPTURE::kIdentifierSize &&
+        std::fwrite(head, 1, cbHead, f) == cbHead && std::fwrite(body, 1, cbBody, f) == cbBody;
     return std::fclose(f) == 0 && ok;
 }
 
@@ -65,12 +67,18 @@ int VKImportDT(char* sFilename)
 {
     if (sFilename == nullptr)
         return VK_FAIL;
+    // Everything is fetched before the file is opened: a refusal (the analyzer runs, a fetch
+    // fails) leaves a file of that name as it was.
+    BYTE head[kDescriptionArea];
+    DWORD cbHead = sizeof head, cbBody = 0;
+    if (!FetchImport(head, &cbHead, &cbBody))
+        return VK_FAIL;
     FILE* f = std::fopen(sFilename, "wb");
     if (f == nullptr)
         return VK_FAIL;
     struct stat st;
     const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (ImportTo(f))
+    if (WriteFetched(f, head, cbHead, cbBody))
         return VK_SUCCESS;
     if (regular)
         std::remove(sFilename);  // no partial capture file is left to look complete
@@ -90,6 +98,10 @@ extern "C" int VKImportPcap(char* sFilename)
 {
     if (sFilename == nullptr || !IsLanBoard())
         return VK_FAIL;
+    BYTE head[kDescriptionArea];
+    DWORD cbHead = sizeof head, cbBody = 0;
+    if (!FetchImport(head, &cbHead, &cbBody))
+        return VK_FAIL;
     char tmp[] = "/tmp/vk_import_XXXXXX";
     const int fd = mkstemp(tmp);
     if (fd < 0)
@@ -100,7 +112,7 @@ extern "C" int VKImportPcap(char* sFilename)
         unlink(tmp);
         return VK_FAIL;
     }
-    const int result = ImportTo(f) ? VKConvertPcap(tmp, sFilename) : VK_FAIL;
+    const int result = WriteFetched(f, head, cbHead, cbBody) ? VKConvertPcap(tmp, sFilename) : VK_FAIL;
     unlink(tmp);
     return result;
 }

@@ -78,7 +78,9 @@ struct RefusalCase {
     std::function<void(Analyzer&)> change;
 };
 
-TEST(VKImportDT, RefusalsLeaveNoFile)
+// A refusal happens before the file is opened: a file of that name stays as it was, and none
+// is made where there was none.
+TEST(VKImportDT, RefusalsLeaveTheFileAlone)
 {
     const RefusalCase cases[] = {
         {"analyzer running", [](Analyzer& a) { a.Items().Set(simple_setup_it::kSystemState, Le(0x100, 4)); }},
@@ -103,11 +105,21 @@ TEST(VKImportDT, RefusalsLeaveNoFile)
         c.change(a);
         ASSERT_TRUE(a.Connect());
         pcaptest::TempDir dir;
-        const std::string out = dir.File("import.dt");
-        ASSERT_TRUE(pcaptest::WriteFile(out, {1, 2, 3}));
-        EXPECT_EQ(VKImportDT(const_cast<char*>(out.c_str())), 0);
-        EXPECT_FALSE(Exists(out));
+        const std::string old = dir.File("old.dt"), absent = dir.File("absent.dt");
+        ASSERT_TRUE(pcaptest::WriteFile(old, {1, 2, 3}));
+        EXPECT_EQ(VKImportDT(const_cast<char*>(old.c_str())), 0);
+        EXPECT_EQ(pcaptest::ReadFile(old), pcaptest::Bytes({1, 2, 3}));
+        EXPECT_EQ(VKImportDT(const_cast<char*>(absent.c_str())), 0);
+        EXPECT_FALSE(Exists(absent));
     }
+}
+
+TEST(VKImportDT, AFailedWriteIsReported)
+{
+    Analyzer a(kModel, VK_EXBOARD_XB6F);
+    ServeCapture(a, Xb6f().file);
+    ASSERT_TRUE(a.Connect());
+    EXPECT_EQ(VKImportDT(const_cast<char*>("/dev/full")), 0);
 }
 
 // One test for every VKImportPcap call, so no other test process makes import files meanwhile.
