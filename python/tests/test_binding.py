@@ -161,6 +161,39 @@ class SimpleApi(unittest.TestCase):
         self.assertEqual(cm.exception.function, "VKConnect")
 
 
+class CaptureFiles(unittest.TestCase):
+    FIXTURES = os.path.join(os.environ["VK_SOURCE_DIR"], "tests", "fixtures", "lancapture")
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_convert_gives_the_golden_file_and_fails_without_leaving_one(self):
+        from vkpc import simple
+        with tempfile.TemporaryDirectory() as tmp:
+            for ext in ("pcap", "pcapng"):
+                out = os.path.join(tmp, "x." + ext)
+                simple.convert_pcap(os.path.join(self.FIXTURES, "xb7_monl.dt"), out)
+                self.assertEqual(self.read(out), self.read(os.path.join(self.FIXTURES, "xb7_monl." + ext)))
+            bad = os.path.join(tmp, "bad.pcap")
+            with self.assertRaises(simple.SimpleError) as cm:
+                simple.convert_pcap(os.path.join(self.FIXTURES, "truncated_records.dt"), bad)
+            self.assertEqual(cm.exception.function, "VKConvertPcap")
+            self.assertFalse(os.path.exists(bad))
+
+    def test_import_of_the_capture_buffer(self):
+        from vkpc import simple
+        src = os.path.join(self.FIXTURES, "xb6f_mle2.dt")
+        with Simulator("--capture", src) as sim, tempfile.TemporaryDirectory() as tmp:
+            simple.connect("127.0.0.1:%d" % sim.port)
+            try:
+                out = os.path.join(tmp, "c.dt")
+                simple.import_dt(out)
+                self.assertEqual(self.read(out), self.read(src))
+            finally:
+                simple.disconnect()
+
+
 class Scripts(unittest.TestCase):
     def run_script(self, args, **kw):
         env = dict(os.environ)

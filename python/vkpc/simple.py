@@ -29,6 +29,8 @@ def _f(name):
             ("VKGetState", [POINTER(c_ulong)]), ("VKEmulationKey", [c_int]),
             ("VKGetDateTime", [POINTER(R.SystemTime)]), ("VKSetDateTime", [R.SystemTime]), ("VKIsAbort", []),
             ("VKGetScreen", [c_char_p]), ("VKImportPcap", [c_char_p]),
+            # Exported under C++ names (char* arguments).
+            ("_Z10VKImportDTPc", [c_char_p]), ("_Z13VKConvertPcapPcS_", [c_char_p, c_char_p]),
         ]:
             f = getattr(lib, fname)
             f.restype = c_int
@@ -106,3 +108,17 @@ def save_screen(filename):
 def import_pcap(filename):
     """The capture buffer of a stopped LAN board as pcap, or pcapng for a name with ".pcapng"."""
     _call("VKImportPcap", ctypes.create_string_buffer(filename.encode()))
+
+
+def import_dt(filename):
+    """The capture buffer (description and data) of a stopped analyzer as a capture data file."""
+    if _f("_Z10VKImportDTPc")(ctypes.create_string_buffer(filename.encode())) != 1:
+        raise SimpleError("VKImportDT")
+
+
+def convert_pcap(dt_filename, pcap_filename):
+    """A LAN-board capture data file into pcap, or pcapng for a name with ".pcapng"; needs no
+    analyzer. A failed conversion leaves no output file."""
+    if _f("_Z13VKConvertPcapPcS_")(ctypes.create_string_buffer(dt_filename.encode()),
+                                   ctypes.create_string_buffer(pcap_filename.encode())) != 1:
+        raise SimpleError("VKConvertPcap")
