@@ -391,6 +391,15 @@ bool SubmitOut(RemotePortUsb* pUsb)
     return true;
 }
 
+// A halted endpoint fails every transfer until the halt is cleared.
+void ClearHalt(RemotePortUsb* pUsb, const struct usbdevfs_urb* pUrb)
+{
+    if (pUrb->status != -EPIPE)
+        return;
+    unsigned int endpoint = pUrb->endpoint;
+    (void)Ioctl(pUsb, USBDEVFS_CLEAR_HALT, &endpoint);
+}
+
 // Takes one completed URB without waiting. 1: one was taken; 0: none is complete; -1: the
 // device is gone.
 int ReapOne(RemotePortUsb* pUsb, bool fReport)
@@ -404,6 +413,10 @@ int ReapOne(RemotePortUsb* pUsb, bool fReport)
         pUsb->fInPending = 0;
         if (result == VK_RESULT_DEVICEREMOVED)
             return -1;
+        if (VK_FAILED(result)) {
+            pUsb->fInHeld = 1;
+            ClearHalt(pUsb, pUrb);
+        }
         if (fReport && (VK_FAILED(result) || pUrb->actual_length > 0))
             pPort->pMethods->OnReceived(pPort, result, pPort->abReceive,
                                         VK_FAILED(result) ? 0 : static_cast<size_t>(pUrb->actual_length));
@@ -411,6 +424,7 @@ int ReapOne(RemotePortUsb* pUsb, bool fReport)
         pUsb->fOutPending = 0;
         if (result == VK_RESULT_DEVICEREMOVED)
             return -1;
+        ClearHalt(pUsb, pUrb);
         if (pPort->pCurrentFrame != nullptr)
             pPort->pMethods->OnSent(pPort, result, pPort->pCurrentFrame,
                                     VK_FAILED(result) ? 0 : static_cast<size_t>(pUrb->actual_length));
@@ -456,7 +470,7 @@ void ThreadLoop(RemotePortUsb* pUsb)
     // Every event may close the port from inside it; the exit flag is checked after each.
     while (!RemotePortThread_ExitRequested(pThread)) {
         if (!pUsb->fDeviceLost) {
-            if (!pUsb->fInPending && !SubmitIn(pUsb)) {
+            if (!pUsb->fInPending && !pUsb->fInHeld && !SubmitIn(pUsb)) {
                 LoseDevice(pUsb, true);
                 continue;
             }
@@ -481,8 +495,13 @@ void ThreadLoop(RemotePortUsb* pUsb)
         // usbdevfs signals a completed URB as writability, a removed device as a hang-up.
         pollfd fds[2] = {{pPort->pipe.fdRead, POLLIN, 0}, {pUsb->fd, POLLOUT, 0}};
         const int nFds = pUsb->fDeviceLost ? 1 : 2;
-        if (RemotePortThread_Poll(fds, nFds, pUsb->fDeviceLost ? REMOTEPORT_THREAD_WAKE_MS : kUsbThreadWakeMs,
-                                  g_pSys->pfnPoll) == 0)
+        const int nReady = RemotePortThread_Poll(
+            fds, nFds, pUsb->fDeviceLost ? REMOTEPORT_THREAD_WAKE_MS : kUsbThreadWakeMs, g_pSys->pfnPoll);
+        // A failed IN transfer is tried again after a wait that ended by time, or by an event
+        // other than a completed transfer, which would come back at once.
+        if (nReady == 0 || fds[0].revents != 0)
+            pUsb->fInHeld = 0;
+        if (nReady == 0)
             continue;
         if (fds[0].revents != 0 && !RemotePortThread_AnswerRequest(&pUsb->base, pUsb->fDeviceLost != 0))
             return;
@@ -866,6 +885,7 @@ VK_RESULT RemotePortUsb_Open_(RemotePort* pPort)
             result = SetUpDevice(pUsb, &match.device, szSerial);
             if (VK_SUCCEEDED(result)) {
                 pUsb->fInPending = 0;
+                pUsb->fInHeld = 0;
                 pUsb->fOutPending = 0;
                 pUsb->fDeviceLost = 0;
                 result = VKMessage_Open(&pPort->pipe);

@@ -36,6 +36,9 @@ typedef struct RemotePortUsb {
     struct usbdevfs_urb* pUrbIn;
     struct usbdevfs_urb* pUrbOut;
     VK_BOOL8 fInPending;
+    // The last IN transfer failed: the next one waits for the thread's next wake-up, so that
+    // an endpoint that fails every transfer at once is not resubmitted in a tight loop.
+    VK_BOOL8 fInHeld;
     VK_BOOL8 fOutPending;
     VK_BOOL8 fDeviceLost;  // the device is gone: it is not waited on any more
 } RemotePortUsb;

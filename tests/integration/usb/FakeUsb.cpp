@@ -149,6 +149,11 @@ struct FakeCalls {
             std::memcpy(c->data, s->second.data(), k);
             return static_cast<int>(k);
         }
+        case USBDEVFS_CLEAR_HALT:
+            ++d.clearHalts;
+            if (*static_cast<unsigned int*>(arg) & 0x80 && d.haltIn > 0)
+                --d.haltIn;
+            return 0;
         case USBDEVFS_SETCONFIGURATION:
         case USBDEVFS_CLAIMINTERFACE:
         case USBDEVFS_SETINTERFACE:
@@ -157,6 +162,13 @@ struct FakeCalls {
         case USBDEVFS_SUBMITURB: {
             auto* u = static_cast<usbdevfs_urb*>(arg);
             if (u->endpoint & 0x80) {
+                ++d.submittedIn;
+                if (d.haltIn > 0) {
+                    u->status = -EPIPE;
+                    u->actual_length = 0;
+                    d.completed.push_back(u);
+                    return 0;
+                }
                 d.in = u;
                 return 0;
             }

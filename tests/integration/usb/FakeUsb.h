@@ -32,6 +32,7 @@ struct FakeDevice {
     std::map<unsigned, Bytes> strings;  // string descriptors by index; 0 holds the languages
     int peer = -1;                      // socket to the simulator
     bool stallOut = false;              // OUT URBs stay pending until discarded
+    int haltIn = 0;                     // IN URBs fail at once as halted; a clear-halt takes one off
 
     // Emulator state, under the emulator's lock.
     bool removed = false;
@@ -42,6 +43,8 @@ struct FakeDevice {
     int vendorResets = 0;
     int urbsLeftAtClose = 0;  // URBs submitted and never reaped when the node was closed
     int submittedOut = 0;
+    int submittedIn = 0;
+    int clearHalts = 0;
 };
 
 // The standard descriptors of one analyzer: bulk OUT 0x02 and bulk IN 0x81 on interface 0.

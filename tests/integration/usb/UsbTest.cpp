@@ -543,6 +543,51 @@ TEST(UsbPort, OpenWhileTheClosedThreadIsStillInItsEventIsBusyAndOpensNothing)
     RemotePort_Release(port);
 }
 
+// A halted IN endpoint fails every transfer at once. The port clears the halt, and while the
+// endpoint stays halted it retries at the thread's slow pace instead of spinning on it.
+TEST(UsbPort, HaltedInEndpointIsClearedAndRetriedWithoutSpinning)
+{
+    struct Case {
+        const char* name;
+        int halts;  // transfers that fail before the endpoint works again
+        bool fRecovers;
+    };
+    const Case cases[] = {{"halted once", 1, true}, {"halted for good", 1000000, false}};
+    for (const Case& c : cases) {
+        FakeUsb fake;
+        int line[2];  // the device's side and the far end, which plays the analyzer
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+        FakeDevice d = Device(0x010A, "HALT");
+        d.peer = line[0];
+        d.haltIn = c.halts;
+        FakeDevice& dev = fake.Add(d);
+        tcptest::PortEvents events;
+        RemotePort* port = nullptr;
+        VKREMOTE_PORTOPTION option = UsbOption("HALT");
+        ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+        ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+        std::this_thread::sleep_for(Millis(700));
+        const int submitted = fake.With([&] { return dev.submittedIn; });
+        EXPECT_LE(submitted, 6) << c.name << ": IN transfers in 0.7 s";
+        EXPECT_GE(fake.With([&] { return dev.clearHalts; }), 1) << c.name;
+        auto errors = events.Read([](tcptest::PortEvents& e) { return e.receiveErrors; });
+        ASSERT_FALSE(errors.empty()) << c.name;
+        EXPECT_EQ(errors[0], VK_RESULT_IOERROR) << c.name;
+        if (c.fRecovers) {
+            // The endpoint works again: the analyzer's bytes come through.
+            const unsigned char bytes[] = {0x55, 0xAA, 0x01};
+            ASSERT_EQ(send(line[1], bytes, sizeof bytes, MSG_NOSIGNAL), ssize_t(sizeof bytes));
+            EXPECT_TRUE(events.WaitFor([](tcptest::PortEvents& e) { return e.received.size() >= 3; }, Millis(4000)))
+                << c.name;
+        }
+        EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+        EXPECT_EQ(fake.OpenNodes(), 0);
+        RemotePort_Release(port);
+        close(line[0]);
+        close(line[1]);
+    }
+}
+
 TEST(UsbPort, CloseWithAnOutUrbPendingReportsTheFrameCancelledOnce)
 {
     FakeUsb fake;
