@@ -11,7 +11,12 @@ bool HeldByCaller(VK_CRITICAL_SECTION* pcs)
     return owner != pthread_t() && pthread_equal(owner, pthread_self());
 }
 
+// Where this thread shows the lock it waits for, if anywhere.
+thread_local void** t_ppWaitSlot = nullptr;
+
 }  // namespace
+
+void VKCriticalSectionShowWaitsIn(void** ppSlot) { t_ppWaitSlot = ppSlot; }
 
 bool VKCriticalSectionHeldByCaller(VK_CRITICAL_SECTION* pcs) { return HeldByCaller(pcs); }
 
@@ -38,7 +43,14 @@ void VKEnterCriticalSection(VK_CRITICAL_SECTION* pcs) VK_NO_THREAD_SAFETY_ANALYS
         ++pcs->nLockCount;
         return;
     }
-    pthread_mutex_lock(&pcs->mutex);
+    if (pthread_mutex_trylock(&pcs->mutex) != 0) {
+        void** const ppSlot = t_ppWaitSlot;
+        if (ppSlot != nullptr)
+            __atomic_store_n(ppSlot, static_cast<void*>(pcs), __ATOMIC_SEQ_CST);
+        pthread_mutex_lock(&pcs->mutex);
+        if (ppSlot != nullptr)
+            __atomic_store_n(ppSlot, nullptr, __ATOMIC_SEQ_CST);
+    }
     pcs->nLockCount = 1;
     __atomic_store_n(&pcs->tidOwner, pthread_self(), __ATOMIC_RELAXED);
 }

@@ -41,6 +41,11 @@ VK_EXTERN_C_END
 // Whether the calling thread holds the lock.
 bool VKCriticalSectionHeldByCaller(VK_CRITICAL_SECTION* pcs);
 
+// Names a place where the calling thread shows, for as long as it waits to enter a critical
+// section, which one it waits for (null otherwise). The tick thread shows its waits, so that
+// a stop can tell that waiting for the thread would mean waiting for a lock the stopper holds.
+void VKCriticalSectionShowWaitsIn(void** ppSlot);
+
 // Scope guard for the lock.
 class VK_SCOPED_CAPABILITY VKCriticalSectionLock {
 public:

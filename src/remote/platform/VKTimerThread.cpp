@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "remote/platform/VKCriticalSection.h"
 #include "remote/platform/VKErrors.h"
 
 // The thread tests for a stop after each sleep and after each callback, and ends only there,
@@ -66,15 +67,24 @@ long long MonotonicNs()
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// Joins the thread if it ends within ns nanoseconds on the monotonic clock. Polls, because the
-// joins that take a deadline use the wall clock or are unknown to the thread sanitizer.
-bool JoinWithin(pthread_t thread, long ns)
+// True when the tick thread waits to enter a critical section that the caller holds: it cannot
+// end before the caller lets go of it.
+bool WaitsForCaller(const VK_TIMER_THREAD* t)
+{
+    void* const pLock = __atomic_load_n(&t->pLockAwaited, __ATOMIC_SEQ_CST);
+    return pLock != nullptr && VKCriticalSectionHeldByCaller(static_cast<VK_CRITICAL_SECTION*>(pLock));
+}
+
+// Joins the thread if it ends within ns nanoseconds on the monotonic clock, and gives up at
+// once when the thread waits for a lock the caller holds. Polls, because the joins that take a
+// deadline use the wall clock or are unknown to the thread sanitizer.
+bool JoinWithin(const VK_TIMER_THREAD* t, pthread_t thread, long ns)
 {
     const long long deadline = MonotonicNs() + ns;
     for (;;) {
         if (pthread_tryjoin_np(thread, nullptr) == 0)
             return true;
-        if (MonotonicNs() >= deadline)
+        if (MonotonicNs() >= deadline || WaitsForCaller(t))
             return false;
         const timespec pause = {0, 200 * 1000};
         nanosleep(&pause, nullptr);
@@ -96,6 +106,7 @@ void* TimerThreadBody(void* arg)
     const VK_DWORD generation = Generation(Load(pTimer));
     VK_DWORD state;
     SetFlags(pTimer, generation, kStarted, &state);
+    VKCriticalSectionShowWaitsIn(&pTimer->pLockAwaited);
 
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -176,7 +187,7 @@ VK_RESULT VKTimerThread_Stop(VK_TIMER_THREAD* pTimer)
     pCallbacks->Interval(pContext, VK_TRUE, 0);
     pTimer->fRunning = VK_FALSE;
 
-    if (JoinWithin(thread, kStopWaitNs)) {
+    if (JoinWithin(pTimer, thread, kStopWaitNs)) {
         pCallbacks->Release(pContext);
         return VK_RESULT_NOERROR;
     }

@@ -28,6 +28,7 @@ typedef struct VK_TIMER_CALLBACKS {
 typedef struct VK_TIMER_THREAD {
     VK_BOOL8 fRunning;
     VK_DWORD dwState;
+    void* pLockAwaited;  // the critical section the tick thread waits to enter, or null
     pthread_t thread;
     const VK_TIMER_CALLBACKS* pCallbacks;
     void* pContext;
@@ -41,8 +42,8 @@ VK_EXPORT VK_RESULT VKTimerThread_Start(VK_TIMER_THREAD* pTimer);
 
 // VK_RESULT_INVALIDHANDLE when not running. Otherwise asks the thread to end (it ends only
 // at its sleep, never inside a callback), calls Interval(TRUE, 0), waits for the thread and
-// calls Release. If the thread is still inside a callback after a bounded wait (because the
-// caller holds a lock that callback is waiting for, say), the stop returns without it: the
+// calls Release. If the thread's callback waits for a critical section the caller holds, or
+// is still inside a callback after a bounded wait, the stop returns without it: the
 // thread then ends when its callback returns and calls Release itself, and the reference it
 // holds keeps the owner alive until then. Called from inside Interval on the tick thread,
 // the stop works the same way without waiting.

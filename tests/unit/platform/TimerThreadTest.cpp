@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "remote/platform/VKCriticalSection.h"
 #include "remote/platform/VKTimerThread.h"
 
 namespace {
@@ -297,6 +298,62 @@ TEST(TimerThread, StopFromInsideOwnCallback)
     EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_INVALIDHANDLE);
     EXPECT_EQ(r.addRefs.load(), 1);
     EXPECT_EQ(r.releases.load(), 1);
+}
+
+// The owner's critical section, as the controller's tick takes it.
+struct Critical {
+    VK_CRITICAL_SECTION cs;
+    std::atomic<int> waiting{0};
+    std::atomic<int> ticks{0};
+    std::atomic<int> releases{0};
+};
+
+void CriticalInterval(void* c, VK_BOOL8 fStop, VK_INT32)
+{
+    auto* r = static_cast<Critical*>(c);
+    if (fStop)
+        return;
+    r->waiting++;
+    VKCriticalSectionLock lock(&r->cs);
+    r->waiting--;
+    r->ticks++;
+}
+
+void CriticalRelease(void* c) { static_cast<Critical*>(c)->releases++; }
+
+// A stop made while holding the critical section the tick waits for (a close from inside a
+// callback of another thread) comes back without waiting out the bound it gives a thread that
+// is merely busy; the thread still ends, and is released once, when the lock is let go.
+TEST(TimerThread, StopHoldingTheCriticalSectionTheTickWaitsForReturnsAtOnce)
+{
+    static const VK_TIMER_CALLBACKS callbacks = {NoRef, CriticalRelease, CriticalInterval};
+    Critical r;
+    ASSERT_EQ(VKInitializeCriticalSection(&r.cs), VK_RESULT_NOERROR);
+    VK_TIMER_THREAD t{};
+    t.pCallbacks = &callbacks;
+    t.pContext = &r;
+    ASSERT_EQ(VKTimerThread_Start(&t), VK_RESULT_NOERROR);
+    {
+        VKCriticalSectionLock held(&r.cs);
+        const auto deadline = Clock::now() + 2s;
+        while (r.waiting.load() == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(r.waiting.load(), 1) << "the tick never came to the lock";
+        const auto before = Clock::now();
+        EXPECT_EQ(VKTimerThread_Stop(&t), VK_RESULT_NOERROR);
+        // Far below the half second a stop gives a thread busy in its callback.
+        EXPECT_LT(Clock::now() - before, 250ms);
+        EXPECT_FALSE(t.fRunning);
+        EXPECT_EQ(r.releases.load(), 0) << "released while the thread still runs";
+    }
+    const auto until = Clock::now() + 2s;
+    while (r.releases.load() == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(r.releases.load(), 1);
+    const int ticks = r.ticks.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(r.ticks.load(), ticks) << "the thread kept ticking after its stop";
+    VKDeleteCriticalSection(&r.cs);
 }
 
 }  // namespace
