@@ -455,9 +455,10 @@ void OnDataFrame(RemoteCommand* pCommand, const VK_BYTE* p, size_t cb) VK_REQUIR
             return;
         }
     }
-    // Nothing more is handed to the application once the transfer is being abandoned.
-    if (cbData > 0 && (p[1] & REMOTECOMMAND_FLAG_CANCELLED) == 0 &&
-        (pCommand->bFlags & REMOTECOMMAND_FLAG_CANCELLED) == 0) {
+    // Every frame that passed the checks is stored before its acknowledge, also the one that
+    // carries the analyzer's abandon mark and the one after the application's cancel: the
+    // bytes are the block's own, and the destination stays valid until the completion.
+    if (cbData > 0) {
         EstimateTotal(pCommand, pData, cbData);
         const VK_RESULT verdict = StoreData(pCommand, pData, cbData);
         if (pCommand->nStep == RCMD_STEP_IDLE)

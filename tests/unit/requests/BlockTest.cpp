@@ -207,6 +207,61 @@ TEST(BlockDownload, CancelAcknowledgesNextFrameWithAbandonFlag)
     EXPECT_EQ(h.calls().results[0], VK_RESULT_CANCELLED);
 }
 
+// The frame that ends a transfer by abandoning it still carries block bytes that passed the
+// item and position checks: they are stored and counted before the abandon acknowledge goes
+// out, whether the analyzer marked the frame or the application had cancelled.
+TEST(BlockDownload, FrameThatEndsAnAbandonedTransferIsStoredBeforeTheAcknowledge)
+{
+    struct Case {
+        const char* name;
+        bool fApplicationCancels;  // else the analyzer marks the second frame 0x80
+        bool fCallback;            // data through OnGetBlock instead of a buffer
+    };
+    const Case cases[] = {
+        {"analyzer abandons, buffer", false, false},
+        {"application cancels, buffer", true, false},
+        {"analyzer abandons, callback", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const Bytes block = Pattern(3000);
+        Bytes dest(3000, 0xEE);
+        Bytes delivered;
+        h.calls().onGetBlock = [&](size_t position, const void* data, size_t* n) {
+            EXPECT_EQ(position, delivered.size());
+            delivered.insert(delivered.end(), static_cast<const VK_BYTE*>(data),
+                             static_cast<const VK_BYTE*>(data) + *n);
+            return VK_RESULT_NOERROR;
+        };
+        RemoteRequest* r = StartDownload(h, 0x2000, c.fCallback ? nullptr : dest.data(), dest.size(), 3000);
+        const VK_BYTE id = h.CommandId();
+        EXPECT_TRUE(h.Receive(0x44, DataFrame(id, 0, 0x2000, 0, block.data(), 1014)));
+        if (c.fApplicationCancels)
+            EXPECT_EQ(RemoteControl_Cancel(h.ctl(), r), VK_RESULT_NOERROR);
+        const VK_BYTE flags = c.fApplicationCancels ? 0x00 : 0x80;
+        EXPECT_TRUE(h.Receive(0x44, DataFrame(id, flags, 0x2000, 1014, block.data() + 1014, 1014)));
+        EXPECT_EQ(r->request.GetBlock.cbCount, 2028u) << "counted before the acknowledge";
+        EXPECT_TRUE(h.calls().completed.empty());
+        ASSERT_FALSE(h.calls().progress.empty());
+        EXPECT_EQ(h.calls().progress.back().current, 2028u);
+        const std::vector<Bytes> sent = h.Pump();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], (Bytes{0x45, sent[0][1], id, 0x80, 0x00, 0x20}));
+        ASSERT_EQ(h.calls().results.size(), 1u);
+        EXPECT_EQ(h.calls().results[0], VK_RESULT_CANCELLED);
+        EXPECT_EQ(r->request.GetBlock.cbCount, 2028u);
+        const Bytes want(block.begin(), block.begin() + 2028);
+        if (c.fCallback) {
+            EXPECT_EQ(delivered, want);
+        } else {
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), dest.begin()));
+            for (size_t i = 2028; i < dest.size(); ++i)
+                ASSERT_EQ(dest[i], 0xEE) << i;
+        }
+    }
+}
+
 TEST(BlockDownload, AcceptedAnswerChecks)
 {
     struct Case {
