@@ -77,6 +77,18 @@ void GeneratedBytes(unsigned seed, std::size_t offset, std::uint8_t* dst, std::s
 {
     const std::uint64_t key = Mix(seed);
     std::size_t i = 0;
+    // Whole words where the block offset is word-aligned: the bytes of a word are its value
+    // low byte first, so on a little-endian host a word is stored as it is.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (i < n && (offset + i) % 8 != 0) {
+        const std::size_t pos = offset + i;
+        dst[i++] = static_cast<std::uint8_t>(Mix(key ^ static_cast<std::uint64_t>(pos / 8)) >> (8 * (pos % 8)));
+    }
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t v = Mix(key ^ static_cast<std::uint64_t>((offset + i) / 8));
+        std::memcpy(dst + i, &v, sizeof v);
+    }
+#endif
     while (i < n) {
         const std::size_t pos = offset + i;
         const std::size_t lane = pos % 8;

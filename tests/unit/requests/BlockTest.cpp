@@ -237,8 +237,9 @@ TEST(BlockDownload, FrameThatEndsAnAbandonedTransferIsStoredBeforeTheAcknowledge
         RemoteRequest* r = StartDownload(h, 0x2000, c.fCallback ? nullptr : dest.data(), dest.size(), 3000);
         const VK_BYTE id = h.CommandId();
         EXPECT_TRUE(h.Receive(0x44, DataFrame(id, 0, 0x2000, 0, block.data(), 1014)));
-        if (c.fApplicationCancels)
+        if (c.fApplicationCancels) {
             EXPECT_EQ(RemoteControl_Cancel(h.ctl(), r), VK_RESULT_NOERROR);
+        }
         const VK_BYTE flags = c.fApplicationCancels ? 0x00 : 0x80;
         EXPECT_TRUE(h.Receive(0x44, DataFrame(id, flags, 0x2000, 1014, block.data() + 1014, 1014)));
         EXPECT_EQ(r->request.GetBlock.cbCount, 2028u) << "counted before the acknowledge";
