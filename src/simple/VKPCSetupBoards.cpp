@@ -4,6 +4,7 @@
 #include "NemoraSetup.h"
 #include "XB7E_Setup.h"
 #include "XB7G_Setup.h"
+#include "setup/taloren/ModeSetupModels.h"
 #include "simple/ExboardSetup.h"
 #include "simple/VKPCSetupEdit.h"
 
@@ -110,8 +111,6 @@ bool ModelFuncAllowed(DWORD dwModel, char eFunction)
 
 bool ModelProtocolAllowed(DWORD dwModel, char eProtocol)
 {
-    const DWORD family = dwModel & 0x000F0000u;
-    const bool fKappaOrMirra = family == 0x00020000u || family == 0x00030000u;
     switch (eProtocol) {
     case VK_PROTOCOL_SYNC:
     case VK_PROTOCOL_HDLC:
@@ -120,12 +119,9 @@ bool ModelProtocolAllowed(DWORD dwModel, char eProtocol)
     case VK_PROTOCOL_BURST:
     case VK_PROTOCOL_SPI:
         return dwModel != VK_MODEL_LUMO1 && dwModel != VK_MODEL_DUNA1;
-    case VK_PROTOCOL_MODBUS: {
-        const DWORD base = dwModel & 0x000FFF00u;
-        return fKappaOrMirra || base == (VK_MODEL_TORRA3R & 0x000FFF00u) || base == (VK_MODEL_TORRA3XR & 0x000FFF00u);
-    }
+    case VK_PROTOCOL_MODBUS:
     case VK_PROTOCOL_PROFIBUS:
-        return fKappaOrMirra;
+        return TALOREN::models::StoresFieldbusProtocol(dwModel, eProtocol);
     default:
         return true;
     }

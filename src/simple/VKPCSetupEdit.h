@@ -50,7 +50,7 @@ bool IsLanBoardId(DWORD dwExboard);
 bool ModelFuncAllowed(DWORD dwModel, char eFunction);
 bool ModelProtocolAllowed(DWORD dwModel, char eProtocol);
 
-// Fields of Part "time stamps" with the XB9R extension bit folded in.
+// The time-stamp recording field, with the XB9R extension bit folded in.
 void StoreTimeStampRec(SetupImage& s, const BoardSetup& board, char v);
 char LoadTimeStampRec(const SetupImage& s, const BoardSetup& board);
 

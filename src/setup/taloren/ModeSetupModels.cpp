@@ -134,11 +134,25 @@ Ruling RuleFunction(const VK_MODELSELECTION* pModelSelection, VK_FUNCTION eFunct
     return (f >= VK_FUNCTION_ONLINE && f <= VK_FUNCTION_POLLING) ? kAccept : kReject;
 }
 
+bool StoresFieldbusProtocol(DWORD dwModel, int eProtocol)
+{
+    const DWORD family = dwModel & 0x000F0000u;
+    const bool fKappaOrMirra = family == VK_MODEL_G_KAPPA || family == VK_MODEL_G_MIRRA;
+    if (eProtocol == VK_PROTOCOL_PROFIBUS)
+        return fKappaOrMirra;
+    if (eProtocol != VK_PROTOCOL_MODBUS)
+        return false;
+    const DWORD base = dwModel & 0x000FFF00u;
+    return fKappaOrMirra || base == VK_MODEL_TORRA3R || base == VK_MODEL_TORRA3XR;
+}
+
 Ruling RuleProtocol(const VK_MODELSELECTION* pModelSelection, VK_PROTOCOL eProtocol)
 {
     if (IsNoModel(pModelSelection))
         return kReject;
     const int p = static_cast<signed char>(eProtocol);
+    if (StoresFieldbusProtocol(pModelSelection->dwModel, p))
+        return kAccept;
     const bool fAsyncToBurst = p >= VK_PROTOCOL_ASYNC && p <= VK_PROTOCOL_BURST;
     switch (ProfileOf(pModelSelection).eProtocolRule) {
     case PR::AsyncPpp:
@@ -214,6 +228,8 @@ VK_PROTOCOL NormalizeProtocol(const VK_MODELSELECTION* pModelSelection, VK_PROTO
     if (IsNoModel(pModelSelection))
         return VK_PROTOCOL_UNKNOWN;
     const int p = static_cast<signed char>(eProtocol);
+    if (StoresFieldbusProtocol(pModelSelection->dwModel, p))
+        return eProtocol;
     const bool fAsyncToBurst = p >= VK_PROTOCOL_ASYNC && p <= VK_PROTOCOL_BURST;
     switch (ProfileOf(pModelSelection).eProtocolRule) {
     case PR::AsyncPpp:

@@ -72,6 +72,11 @@ struct Ruling {
     char cValue;  // the replacement
 };
 
+// MODBUS and PROFIBUS on the models whose interfaces carry them: KAPPA, MIRRA/PELLA, and for
+// MODBUS also TORRA3R/TORRA3XR. The simple API lets an application set exactly these, so the
+// reader and the consistency pass keep them instead of refusing the setup that results.
+bool StoresFieldbusProtocol(DWORD dwModel, int eProtocol);
+
 // Read-time rules; a null or unknown model rejects every value.
 Ruling RuleFunction(const VK_MODELSELECTION* pModelSelection, VK_FUNCTION eFunction);
 Ruling RuleProtocol(const VK_MODELSELECTION* pModelSelection, VK_PROTOCOL eProtocol);

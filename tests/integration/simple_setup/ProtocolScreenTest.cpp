@@ -122,8 +122,8 @@ TEST(SimpleProtocol, ModbusSpeedIsCutTo32Bits)
         EXPECT_EQ(q.modbus.eParity, 2);
     }
 
-    // The standard setup's reader refuses a stored MODBUS protocol, so once it is set the
-    // setup functions fail without sending anything.
+    // On the standard layout the analyzer keeps the protocol it was given, so the setup reads
+    // back with it and later edits leave it in place.
     Analyzer a(VK_MODEL_TORRA3R_STD, VK_EXBOARD_NONE);
     a.ServeSetup(MinimalStdSetup());
     ASSERT_TRUE(a.Connect());
@@ -133,6 +133,26 @@ TEST(SimpleProtocol, ModbusSpeedIsCutTo32Bits)
     EXPECT_EQ(GetLe(sent, kModbus + 4), 9600u);
     EXPECT_EQ(GetLe(sent, kModbus + 8), 9600u);
     a.Clear();
+    VK_SETUP_PROTOCOL q = Protocol(VK_LPROTOCOL_UNKNOWN);
+    ASSERT_EQ(VKGetProtocolSetup(&q), 1);
+    EXPECT_EQ(q.eProtocol, VK_LPROTOCOL_MODBUS);
+    EXPECT_EQ(q.modbus.lSpeed, 9600);
+    EXPECT_EQ(q.modbus.eTransMode, 1);
+    EXPECT_EQ(q.modbus.eParity, 2);
+    ASSERT_EQ(VKSetIdleTimeRec(1), 1);
+    const Bytes edited = a.TakeSentSetup();
+    EXPECT_EQ(edited[17], VK_LPROTOCOL_MODBUS);
+    EXPECT_EQ(GetLe(edited, kModbus + 4), 9600u);
+}
+
+TEST(SimpleProtocol, StoredFieldbusProtocolOfAModelWithoutItIsRefused)
+{
+    // A LUMO2 has no MODBUS interface: a setup claiming it is refused, nothing is sent.
+    Analyzer a(VK_MODEL_LUMO2, VK_EXBOARD_NONE);
+    Bytes setup = MinimalStdSetup();
+    setup[17] = VK_LPROTOCOL_MODBUS;
+    a.ServeSetup(setup);
+    ASSERT_TRUE(a.Connect());
     VK_SETUP_PROTOCOL q = Protocol(VK_LPROTOCOL_UNKNOWN);
     EXPECT_EQ(VKGetProtocolSetup(&q), 0);
     EXPECT_EQ(VKSetIdleTimeRec(1), 0);
