@@ -455,8 +455,12 @@ size_t Step(Fuzz& f, const uint8_t* p, size_t n)
         Pump(f);
         return 2;
     }
-    default:
-        return 0;
+    default: {  // screen polling: off, on change reports only, or a minimum distance (7 is refused)
+        static const int kIntervals[] = {-1, 0, 10, 100, 5000, 10000, 7};
+        RemoteControl_SetVramInterval(f.ctl, kIntervals[a % (sizeof kIntervals / sizeof kIntervals[0])]);
+        Pump(f);
+        return 2;
+    }
     }
 }
 
