@@ -296,13 +296,19 @@ int CmdScan(const Options& o)
 int CmdInfo(const Options& o)
 {
     Session s;
-    VK_DWORD state = 0;
-    if (int rc = OpenWithState(o, s, state); rc >= 0)
+    if (int rc = Open(o, s); rc >= 0)
         return rc;
+    // First-generation analyzers may not report their state; info still tells what they are.
+    VK_DWORD state = 0;
+    const VK_RESULT stateResult = s.SystemState(state);
+    if (VK_FAILED(stateResult) && stateResult != VK_RESULT_UNSUPPORTEDREMOTE)
+        return Close(s, Failed("cannot read the analyzer's state", stateResult));
+    const bool knownState = !VK_FAILED(stateResult);
     const VKREMOTE_MODELINFO& m = s.Model();
     const unsigned major = m.dwVersion >> 20, minor = (m.dwVersion >> 12) & 0xFF;
     char version[32];
-    std::snprintf(version, sizeof version, "%u.%02u", major, minor);
+    // Both parts are kept as hexadecimal digits: 1.20 is 0x00120000.
+    std::snprintf(version, sizeof version, "%X.%02X", major, minor);
     if (o.json) {
         std::vector<std::string> facility;
         for (int i = 0; i < 4; ++i)
@@ -316,14 +322,14 @@ int CmdInfo(const Options& o)
                                 .Add("firmware", m.szVersion)
                                 .Add("version", version)
                                 .AddRaw("facility", JsonList(facility))
-                                .AddRaw("state", StateJson(state))
+                                .AddRaw("state", knownState ? StateJson(state) : "null")
                                 .Text()
                                 .c_str());
     } else {
         std::printf("model     %s (%s)\n", m.szModel, Hex(m.dwModel).c_str());
         std::printf("board     %s (%s)\n", m.szExboard[0] ? m.szExboard : "none", Hex(m.dwExboard).c_str());
         std::printf("firmware  %s (version %s)\n", m.szVersion, version);
-        std::printf("state     %s\n", StateText(state).c_str());
+        std::printf("state     %s\n", knownState ? StateText(state).c_str() : "not reported by this analyzer");
     }
     return Close(s, kExitOk);
 }

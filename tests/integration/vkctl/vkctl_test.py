@@ -79,6 +79,19 @@ class AgainstSimulator(Dir):
         self.assertEqual(self.run_ok("stop"), "stopped\n")
         self.assertRegex(self.run_ok("state"), r"^stopped \(0x00000000\)\n$")
 
+    def test_info_of_a_first_generation_analyzer_without_state(self):
+        with Simulator("--protocol", "v1", "--model", "oskc") as v1:
+            rc, out, err = vkctl("-d", v1.address, "info")
+            self.assertEqual(rc, 0, err)
+            self.assertRegex(out, r"(?m)^model +VK-OSKC \(0x00000003\)$")
+            self.assertRegex(out, r"(?m)^firmware +1\.20 \(version 1\.20\)$")
+            self.assertRegex(out, r"(?m)^state +not reported")
+            info = json.loads(vkctl("-d", v1.address, "--json", "info")[1])
+            self.assertEqual((info["version"], info["state"]), ("1.20", None))
+            rc, out, err = vkctl("-d", v1.address, "state")
+            self.assertEqual(rc, 1, err)
+            self.assertIn("VK_RESULT_UNSUPPORTEDREMOTE", err)
+
     def test_clock_set_and_read_back(self):
         self.assertEqual(self.run_ok("clock", "--set", "2031-07-09 08:07:06"), "2031-07-09 08:07:06\n")
         self.assertEqual(json.loads(self.run_ok("--json", "clock")), {"clock": "2031-07-09 08:07:06"})
