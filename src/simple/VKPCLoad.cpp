@@ -31,25 +31,33 @@ bool WholeSection(const BYTE* p, DWORD cb)
     return cb >= VKCAPTURE::kSectionHeaderSize && ReadPackedDWord(p + 4) == cb - VKCAPTURE::kSectionHeaderSize;
 }
 
-/* The capture of an analyzer that is not running: its description block in head (cbHead
- * bytes) and its data block in the wrapper's block buffer (cbBody bytes), each a whole section. */
-bool FetchImport(BYTE* head, DWORD* cbHead, DWORD* cbBody)
+/* The capture of an analyzer that is not running, each block a whole section. */
+struct Fetched {
+    BYTE head[kDescriptionArea];  // the description block
+    DWORD cbHead = sizeof head;
+    const BYTE* body = nullptr;  // the data block, in the wrapper's block buffer
+    DWORD cbBody = 0;
+};
+
+bool FetchImport(Fetched* c)
 {
     CVKRemote* p = global_this_pointer;
     BOOL fRunning = TRUE;
-    return p != nullptr && p->GetMeasuringState(&fRunning) == VK_RESULT_NOERROR && !fRunning &&
-           p->GetMonDataHead(head, cbHead) == VK_RESULT_NOERROR && p->GetMonDataBody2(cbBody) == VK_RESULT_NOERROR &&
-           WholeSection(head, *cbHead) && WholeSection(p->m_buffer, *cbBody);
+    if (p == nullptr || p->GetMeasuringState(&fRunning) != VK_RESULT_NOERROR || fRunning ||
+        p->GetMonDataHead(c->head, &c->cbHead) != VK_RESULT_NOERROR ||
+        p->GetMonDataBody2(&c->cbBody) != VK_RESULT_NOERROR)
+        return false;
+    c->body = p->m_buffer;
+    return WholeSection(c->head, c->cbHead) && WholeSection(c->body, c->cbBody);
 }
 
 /* Writes the identifier and a fetched capture, as the analyzer sent it, to f and closes f; true
  * when all of it reached the file. */
-bool WriteFetched(FILE* f, const BYTE* head, DWORD cbHead, DWORD cbBody)
+bool WriteFetched(FILE* f, const Fetched& c)
 {
-    const BYTE* body = global_this_pointer->m_buffer;
     const bool ok =
         std::fwrite(VKCAPTURE::kIdentifier, 1, VKCAPTURE::kIdentifierSize, f) == VKCAPTURE::kIdentifierSize &&
-        std::fwrite(head, 1, cbHead, f) == cbHead && std::fwrite(body, 1, cbBody, f) == cbBody;
+        std::fwrite(c.head, 1, c.cbHead, f) == c.cbHead && std::fwrite(c.body, 1, c.cbBody, f) == c.cbBody;
     return std::fclose(f) == 0 && ok;
 }
 
@@ -69,16 +77,15 @@ int VKImportDT(char* sFilename)
         return VK_FAIL;
     // Everything is fetched before the file is opened: a refusal (the analyzer runs, a fetch
     // fails) leaves a file of that name as it was.
-    BYTE head[kDescriptionArea];
-    DWORD cbHead = sizeof head, cbBody = 0;
-    if (!FetchImport(head, &cbHead, &cbBody))
+    Fetched capture;
+    if (!FetchImport(&capture))
         return VK_FAIL;
     FILE* f = std::fopen(sFilename, "wb");
     if (f == nullptr)
         return VK_FAIL;
     struct stat st;
     const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (WriteFetched(f, head, cbHead, cbBody))
+    if (WriteFetched(f, capture))
         return VK_SUCCESS;
     if (regular)
         std::remove(sFilename);  // no partial capture file is left to look complete
@@ -98,9 +105,8 @@ extern "C" int VKImportPcap(char* sFilename)
 {
     if (sFilename == nullptr || !IsLanBoard())
         return VK_FAIL;
-    BYTE head[kDescriptionArea];
-    DWORD cbHead = sizeof head, cbBody = 0;
-    if (!FetchImport(head, &cbHead, &cbBody))
+    Fetched capture;
+    if (!FetchImport(&capture))
         return VK_FAIL;
     char tmp[] = "/tmp/vk_import_XXXXXX";
     const int fd = mkstemp(tmp);
@@ -112,7 +118,7 @@ extern "C" int VKImportPcap(char* sFilename)
         unlink(tmp);
         return VK_FAIL;
     }
-    const int result = WriteFetched(f, head, cbHead, cbBody) ? VKConvertPcap(tmp, sFilename) : VK_FAIL;
+    const int result = WriteFetched(f, capture) ? VKConvertPcap(tmp, sFilename) : VK_FAIL;
     unlink(tmp);
     return result;
 }
