@@ -68,10 +68,15 @@ static_assert(offsetof(VK_STDSETUPSECTION, Body.DisplayControl.fBscTranslate) ==
               "fBscTranslate at 2223 in the section");
 #else
 static_assert(offsetof(VK_STDSETUP, InterfaceSetup) == 1528, "InterfaceSetup at 1528");
+static_assert(offsetof(VK_STDSETUP, CaptureSet) == 1620, "CaptureSet at 1620");
+static_assert(offsetof(VK_STDSETUP, RecordControl) == 1640, "RecordControl at 1640");
 static_assert(offsetof(VK_STDSETUP, DisplayControl) == 1652, "DisplayControl at 1652");
+static_assert(offsetof(VK_STDSETUP, FindSetup) == 1684, "FindSetup after the 32-byte display control");
 static_assert(offsetof(VK_STDSETUP, WaveMonSetup) == 1876, "WaveMonSetup at 1876");
 static_assert(sizeof(VK_STDSETUP) == 1908, "VK_STDSETUP is 1908 bytes in the earlier layout");
 static_assert(sizeof(VK_STDSETUPSECTION) == 1916, "VK_STDSETUPSECTION is 1916 bytes in the earlier layout");
+static_assert(offsetof(VK_STDSETUPSECTION, Body.DisplayControl.fBscTranslate) == 1671,
+              "fBscTranslate at 1671 in the section");
 #endif
 
 /* Reads a section headed "STUP" or "SUP2" (dwSize = bytes available at pBuffer). Returns
