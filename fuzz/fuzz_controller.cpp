@@ -331,11 +331,12 @@ void Setup(Fuzz& f, VK_BYTE mode, VK_BYTE model)
         SubmitKind(f, 0, 1);     // a DWORD
         SubmitKind(f, 2, 1);     // GETDATA into the small buffer
         SubmitKind(f, 4, 0x81);  // a download into the small destination
-        SubmitKind(f, 5, 0x81);  // an upload from the application's source
         {
+            // A screen fetch, before the upload, which would hold it back.
             VKCriticalSectionLock lock(&f.ctl->csControl);
-            RemoteControl_RequestGetVram_(f.ctl);  // a screen fetch
+            RemoteControl_RequestGetVram_(f.ctl);
         }
+        SubmitKind(f, 5, 0x81);  // an upload from the application's source
         if (start == 3)
             Submit(f, NewRequest(f, VKREMOTE_REQUEST_DISCONNECT));
     }
