@@ -222,10 +222,6 @@ VK_RESULT Session::SetBlock(VK_DWORD item, const std::vector<std::uint8_t>& data
     request_->SetBlock.dwItem = item;
     request_->SetBlock.pSource = const_cast<std::uint8_t*>(data.data());
     request_->SetBlock.cbSize = data.size();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        total_ = data.size();
-    }
     return Run(VKREMOTE_REQUEST_SETBLOCK, progress, kTransferIdle);
 }
 

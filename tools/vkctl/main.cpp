@@ -51,11 +51,12 @@ int main(int argc, char** argv)
         [](const CLI::App*, const CLI::Error& e) { return std::string("vkctl: ") + e.what() + " (see --help)\n"; });
     app.add_option("-d,--device", o.address,
                    "the analyzer: tcp:HOST[:PORT], serial:DEVICE[:BAUD[:PARITY]], usb:SERIAL, xport:HOST, "
-                   "draval:HOST, ombra:HOST[:PORT], or a plain device path, COMn, IPv4[:PORT], USB serial number");
+                   "draval:HOST, ombra:HOST[:PORT], or a plain device path, COMn, IPv4[:PORT], USB serial number")
+        ->type_name("ADDRESS");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar and no confirmations");
     app.add_flag("-v,--verbose", o.verbose, "tell each step on standard error");
     app.add_flag("--json", o.json, "machine-readable output (info, state, scan, clock)");
-    app.add_option("--log", log, "write the communication log of this command to FILE");
+    app.add_option("--log", log, "write the communication log of this command to FILE")->type_name("FILE");
 
     actions.push_back({app.add_subcommand("scan", "list the analyzers attached by USB"), [&] { return CmdScan(o); }});
     actions.push_back(
