@@ -39,6 +39,8 @@ protected:
     }
     void TearDown() override
     {
+        if (store)
+            store->OnRunChanged(nullptr);
         mon.reset();
         simple_it::SimpleTest::TearDown();
     }

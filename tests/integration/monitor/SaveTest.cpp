@@ -42,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        if (store)
+            store->OnRunChanged(nullptr);
         mon.reset();
         // An automatic stop still retrying must end before the next test uses the wrapper.
         EXPECT_TRUE(VKCAPTURE::WaitAutoStopIdle(20000));
@@ -125,6 +127,12 @@ TEST_F(Saving, FileHoldsExactlyTheRecordsSent)
 
 TEST_F(Saving, SizeLimitStopsTheMeasurementWithTheFileComplete)
 {
+    // As the analyzer does, the simulator stops sending when it is stopped, so the description
+    // the writer fetches after the stop does not queue behind a stream that goes on.
+    store->OnRunChanged([this](bool run) {
+        if (!run)
+            mon->Stop();
+    });
     ASSERT_EQ(StartSave(100002), VK_RESULT_NOERROR);
     vksim::MonPlan plan;
     plan.records = 1'000'000;
@@ -137,6 +145,7 @@ TEST_F(Saving, SizeLimitStopsTheMeasurementWithTheFileComplete)
     // The file is completed by the writer's stop after the analyzer stopped, with the
     // description it fetches then: wait for that stop to end rather than for a time.
     ASSERT_TRUE(VKCAPTURE::WaitAutoStopIdle(20000));
+    store->OnRunChanged(nullptr);
     EXPECT_TRUE(File() == Expected(25001)) << "the record crossing the limit is written whole, the file closed";
 }
 
