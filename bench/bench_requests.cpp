@@ -8,7 +8,13 @@
 // - a GETDWORD round trip against a ping-pong of the same sizes: counters "median_ratio" and
 //   "p99_us";
 // - the CPU time of 16 idle connected remote objects (screen polling off) over 10 s, as
-//   "cpu_percent" of one core, counting the library's threads only.
+//   "cpu_percent" of one core, counting the library's threads only;
+// - scale: 64 remote objects connected to 64 simulators in one process (the simulators in a
+//   child process): every request of a round on all of them completes exactly once; the idle
+//   CPU time of 16 and of 64 objects beside that of as many bare 5 ms tick threads measured
+//   right after ("idle_to_ticks_16", "idle_to_ticks_64"); and the download of one object while
+//   the other 63 stay connected and idle against the same download once they are gone
+//   ("download_with_idle_ratio", 1.0 = full rate).
 #include "BenchSmoke.h"
 #include <benchmark/benchmark.h>
 
@@ -22,10 +28,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -473,6 +481,185 @@ void BM_IdleConnections(benchmark::State& state)
     waitpid(child, &status, 0);
 }
 BENCHMARK(BM_IdleConnections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Threads that do nothing but wake on absolute 5 ms deadlines, the least a tick per object
+// costs; their CPU time over the same span is the baseline of the idle objects' cost.
+double BareTickCpuPercent(int count, std::chrono::milliseconds span)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    const double c0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&stop] {
+            timespec deadline{};
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            while (!stop.load(std::memory_order_relaxed)) {
+                deadline.tv_nsec += 5000000L;
+                if (deadline.tv_nsec >= 1000000000L) {
+                    deadline.tv_nsec -= 1000000000L;
+                    ++deadline.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+            }
+        });
+    }
+    std::this_thread::sleep_for(span);
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return (CpuSeconds() - c0) / wall * 100.0;
+}
+
+double IdleCpuPercent(std::chrono::milliseconds span)
+{
+    const double c0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return (CpuSeconds() - c0) / wall * 100.0;
+}
+
+constexpr std::uint16_t kScaleItem = 0xE400;
+
+// Seconds for a download of the scale block by one object, or a negative value on failure.
+double ScaleDownloadSeconds(Connected& c, size_t size)
+{
+    std::vector<VK_BYTE> dest(size);
+    c.request->nCode = VKREMOTE_REQUEST_GETBLOCK;
+    c.request->GetBlock.dwItem = vksim::kItemSetupBlock;
+    c.request->GetBlock.pDestination = dest.data();
+    c.request->GetBlock.cbSize = dest.size();
+    const auto t0 = Clock::now();
+    const VK_RESULT r = c.Run();
+    const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r != VK_RESULT_NOERROR || c.request->GetBlock.cbCount != size || dest != vksim::GeneratedBlock(size, kSeed))
+        return -1;
+    return sec;
+}
+
+void BM_Scale64(benchmark::State& state)
+{
+    constexpr int kCount = 64;
+    constexpr int kFew = 16;
+    const size_t kScaleBlock = VkBenchSize(64u << 20, 1u << 20);
+    const auto span = std::chrono::milliseconds(VkBenchSmoke() ? 200 : 3000);
+    int ports[2];
+    int stop[2];
+    if (pipe2(ports, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ports[0]);
+        close(stop[1]);
+        std::vector<std::unique_ptr<vksim::Simulator>> sims;
+        std::vector<std::unique_ptr<vksim::SimItems>> items;
+        std::vector<std::unique_ptr<vksim::SimBlocks>> blocks;
+        for (int i = 0; i < kCount; ++i) {
+            sims.push_back(std::make_unique<vksim::Simulator>());
+            items.push_back(std::make_unique<vksim::SimItems>(*sims.back()));
+            items.back()->Set(kScaleItem, {1, 2, 3, static_cast<std::uint8_t>(i)});
+            blocks.push_back(std::make_unique<vksim::SimBlocks>(*sims.back()));
+            blocks.back()->SetGenerated(vksim::kItemSetupBlock, kScaleBlock, kSeed);
+            sims.back()->Start();
+            const std::uint16_t port = sims.back()->Port();
+            if (write(ports[1], &port, sizeof port) != sizeof port)
+                _exit(1);
+        }
+        char c;
+        while (read(stop[0], &c, 1) < 0 && errno == EINTR) {}
+        for (auto& sim : sims)
+            sim->Stop();
+        _exit(0);
+    }
+    close(ports[1]);
+    close(stop[0]);
+    VKRemote_Initialize();
+    {
+        std::vector<std::unique_ptr<Connected>> remotes;
+        auto connectUpTo = [&](int n) {
+            while (static_cast<int>(remotes.size()) < n) {
+                std::uint16_t port = 0;
+                if (read(ports[0], &port, sizeof port) != sizeof port)
+                    return false;
+                remotes.push_back(std::make_unique<Connected>(port));
+                if (!remotes.back()->ok)
+                    return false;
+            }
+            return true;
+        };
+        for (auto _ : state) {
+            if (!connectUpTo(kFew)) {
+                state.SkipWithError("connect failed");
+                break;
+            }
+            const double idleFew = IdleCpuPercent(span);
+            const double ticksFew = BareTickCpuPercent(kFew, span);
+            if (!connectUpTo(kCount)) {
+                state.SkipWithError("connect failed");
+                break;
+            }
+            const double idleAll = IdleCpuPercent(span);
+            const double ticksAll = BareTickCpuPercent(kCount, span);
+
+            // A round of one GETDWORD on every object at once; each must complete once.
+            bool once = true;
+            for (int round = 0; round < 5 && once; ++round) {
+                std::vector<int> before;
+                for (auto& r : remotes) {
+                    std::lock_guard<std::mutex> g(r->waiter.mu);
+                    before.push_back(r->waiter.done);
+                }
+                for (auto& r : remotes) {
+                    r->request->nCode = VKREMOTE_REQUEST_GETDWORD;
+                    r->request->DWordValue.dwItem = kScaleItem;
+                    once = once && VKRemote_Request(r->handle, r->request) == VK_RESULT_NOERROR;
+                }
+                for (size_t i = 0; i < remotes.size() && once; ++i) {
+                    auto& w = remotes[i]->waiter;
+                    std::unique_lock<std::mutex> g(w.mu);
+                    once = w.cv.wait_for(g, std::chrono::seconds(10), [&] { return w.done > before[i]; });
+                    once = once && remotes[i]->request->vkResult == VK_RESULT_NOERROR &&
+                           remotes[i]->request->DWordValue.dwGet == (0x030201u | (static_cast<VK_DWORD>(i) << 24));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a second completion would show
+                for (size_t i = 0; i < remotes.size() && once; ++i) {
+                    std::lock_guard<std::mutex> g(remotes[i]->waiter.mu);
+                    once = remotes[i]->waiter.done == before[i] + 1;
+                }
+            }
+            if (!once) {
+                state.SkipWithError("a request did not complete exactly once");
+                break;
+            }
+
+            const double withIdle = ScaleDownloadSeconds(*remotes[0], kScaleBlock);
+            remotes.resize(1);
+            const double alone = ScaleDownloadSeconds(*remotes[0], kScaleBlock);
+            if (withIdle <= 0 || alone <= 0) {
+                state.SkipWithError("download failed");
+                break;
+            }
+            state.counters["idle_cpu_percent_16"] = idleFew;
+            state.counters["ticks_cpu_percent_16"] = ticksFew;
+            state.counters["idle_cpu_percent_64"] = idleAll;
+            state.counters["ticks_cpu_percent_64"] = ticksAll;
+            state.counters["idle_to_ticks_16"] = ticksFew > 0 ? idleFew / ticksFew : 0;
+            state.counters["idle_to_ticks_64"] = ticksAll > 0 ? idleAll / ticksAll : 0;
+            state.counters["download_MBps_with_idle"] = static_cast<double>(kScaleBlock) / withIdle / 1e6;
+            state.counters["download_with_idle_ratio"] = alone / withIdle;
+        }
+    }
+    VKRemote_Finalize();
+    close(stop[1]);
+    close(ports[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+BENCHMARK(BM_Scale64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
