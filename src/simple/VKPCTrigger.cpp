@@ -101,9 +101,12 @@ bool FindTimerCounter(const BYTE* pBlock, DWORD cbBlock, int tm_ct, int number, 
 
 using namespace VKSIMPLE;
 
+// The triggers the standard setup holds: 8, or 4 in the 32-bit library's earlier layout.
+constexpr int kTriggers = TALOREN::VK_TRIGGERSET_NTRIGGER;
+
 int VKSetTrigger(int number, VK_TRIGGERFACTOR factor, VK_TRIGGERACTION action)
 {
-    if (number < 0 || number >= NOF_VK_TRIGGER)
+    if (number < 0 || number >= kTriggers)
         return VK_FAIL;
     return EditSetup(false, [&](const BoardSetup&, SetupImage& s) {
         TALOREN::VK_TRIGGERSETUP& t = s.Std.Body.TriggerSet.Trigger[number];
@@ -115,7 +118,7 @@ int VKSetTrigger(int number, VK_TRIGGERFACTOR factor, VK_TRIGGERACTION action)
 
 int VKGetTrigger(int number, char* fSw, VK_TRIGGERFACTOR* factor, VK_TRIGGERACTION* action)
 {
-    if (number < 0 || number >= NOF_VK_TRIGGER || fSw == nullptr || factor == nullptr || action == nullptr)
+    if (number < 0 || number >= kTriggers || fSw == nullptr || factor == nullptr || action == nullptr)
         return VK_FAIL;
     return WithSetup(false, [&](const BoardSetup&, SetupImage& s) {
         const TALOREN::VK_TRIGGERSETUP& t = s.Std.Body.TriggerSet.Trigger[number];
@@ -127,7 +130,7 @@ int VKGetTrigger(int number, char* fSw, VK_TRIGGERFACTOR* factor, VK_TRIGGERACTI
 
 int VKSetTriggerOff(int number)
 {
-    if (number < 0 || number >= NOF_VK_TRIGGER)
+    if (number < 0 || number >= kTriggers)
         return VK_FAIL;
     return EditSetup(false, [&](const BoardSetup&, SetupImage& s) {
         s.Std.Body.TriggerSet.Trigger[number].fSw = 0;

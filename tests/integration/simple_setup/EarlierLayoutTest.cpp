@@ -1,7 +1,7 @@
-// The 32-bit library's earlier standard layout places the trigger set and all after it elsewhere
-// than the XB9R board does, so the setup edits that go through the standard view refuse that
-// board there and send nothing; the function byte, which lies before the difference, is still
-// written in the board's own 5300-byte layout.
+// The 32-bit library's earlier standard layout: it places the trigger set and all after it
+// elsewhere than the XB9R board does, so the setup edits that go through the standard view
+// refuse that board and send nothing, while the function byte, which lies before the
+// difference, is still written in the board's own 5300-byte layout; and it holds 4 triggers.
 #include <functional>
 
 #include "SimpleSetupHarness.h"
@@ -51,6 +51,26 @@ TEST(EarlierLayoutSerialBoard, StartOnlineWritesTheFunctionInTheBoardLayout)
     const Bytes sent = a.Blocks().Received(kSetup);
     ASSERT_EQ(sent.size(), 5300u);
     EXPECT_EQ(sent[16], VK_FUNCTION_ONLINE);
+}
+
+TEST(EarlierLayoutTriggers, NumbersBeyondTheFourTriggersAreRefusedWithNothingSent)
+{
+    Analyzer a(VK_MODEL_TORRA3R_STDX, VK_EXBOARD_NONE);
+    a.ServeSetup(MinimalStdSetup());
+    ASSERT_TRUE(a.Connect());
+    a.Clear();
+    VK_TRIGGERFACTOR f = {};
+    VK_TRIGGERACTION act = {};
+    char fSw = 0;
+    for (int number : {4, 7}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(VKSetTrigger(number, f, act), 0);
+        EXPECT_EQ(VKSetTriggerOff(number), 0);
+        EXPECT_EQ(VKGetTrigger(number, &fSw, &f, &act), 0);
+    }
+    EXPECT_EQ(a.Gets(kSetup), 0);
+    EXPECT_EQ(a.Sets(kSetup), 0);
+    EXPECT_EQ(VKSetTriggerOff(3), 1) << "the last of the four";
 }
 
 #endif

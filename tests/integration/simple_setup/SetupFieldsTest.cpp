@@ -90,21 +90,21 @@ TEST(SimpleSetupFields, EachSetterChangesOnlyItsFieldsOfTheWholeStandardSetup)
         EXPECT_EQ(a.Gets(kSetup), 1);
         EXPECT_EQ(a.Sets(kSetup), 1);
         const Bytes first = a.TakeSentSetup();
-        ASSERT_EQ(first.size(), 5000u) << "the whole standard section";
+        ASSERT_EQ(first.size(), kStdSection) << "the whole standard section";
         EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "STUP");
-        EXPECT_EQ(GetLe(first, 4), 5000u);
+        EXPECT_EQ(GetLe(first, 4), kStdSection);
 
         ASSERT_EQ(c.set(2), 1);
         const Bytes second = a.TakeSentSetup();
-        ASSERT_EQ(second.size(), 5000u);
+        ASSERT_EQ(second.size(), kStdSection);
         for (std::size_t d : Differences(first, second)) {
             bool named = false;
             for (auto [off, base] : c.at)
-                named |= d == off || (base > 4 && d == off + 1);  // 16-bit delays have a high byte
+                named |= d == StdAt(off) || (base > 4 && d == StdAt(off) + 1);  // 16-bit delays have a high byte
             EXPECT_TRUE(named) << "byte " << d << " changed";
         }
         for (auto [off, base] : c.at)
-            EXPECT_EQ(second[off], Expected(base, 2)) << "offset " << off;
+            EXPECT_EQ(second[StdAt(off)], Expected(base, 2)) << "offset " << StdAt(off);
     }
 }
 
@@ -115,16 +115,16 @@ TEST(SimpleSetupFields, GettersReadTheFieldsAndSendNothing)
     ASSERT_TRUE(a.Connect());
     ASSERT_EQ(VKSetIdleTimeRec(2), 1);
     Bytes s = a.TakeSentSetup();
-    s[2205] = 3;  // time stamps
-    s[2207] = 1;  // line states
-    s[2223] = 1;  // BSC translation
-    s[2184] = 1;  // capture buffer
-    s[2092] = 1;  // SUB port
-    s[2093] = 1;  // RS-530
-    s[2148] = 2;  // driver control
-    s[2156] = 1;  // mode
-    s[2157] = 1;  // polarity
-    s[2158] = 1;  // V.35
+    s[StdAt(2205)] = 3;  // time stamps
+    s[StdAt(2207)] = 1;  // line states
+    s[StdAt(2223)] = 1;  // BSC translation
+    s[StdAt(2184)] = 1;  // capture buffer
+    s[StdAt(2092)] = 1;  // SUB port
+    s[StdAt(2093)] = 1;  // RS-530
+    s[StdAt(2148)] = 2;  // driver control
+    s[StdAt(2156)] = 1;  // mode
+    s[StdAt(2157)] = 1;  // polarity
+    s[StdAt(2158)] = 1;  // V.35
     a.ServeSetup(Analyzer::AsStored(s));
     a.Clear();
 
@@ -151,8 +151,8 @@ TEST(SimpleSetupFields, GettersReadTheFieldsAndSendNothing)
     EXPECT_EQ(a.Gets(kSetup), 6);
 
     // The TTL probe reports port 2 and the probe's polarity; RS-232C clears the RS-530 fields.
-    s[2093] = 2;
-    s[2173] = 1;
+    s[StdAt(2093)] = 2;
+    s[StdAt(2173)] = 1;
     a.ServeSetup(Analyzer::AsStored(s));
     EXPECT_EQ(VKGetInterfaceMode(&port, &mode, &pol, &v35, &drv), 1);
     EXPECT_EQ(port, 2);
@@ -160,9 +160,9 @@ TEST(SimpleSetupFields, GettersReadTheFieldsAndSendNothing)
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(v35, 0);
     EXPECT_EQ(drv, 0);
-    s[2092] = 0;
-    s[2140] = 1;
-    s[2141] = 0;
+    s[StdAt(2092)] = 0;
+    s[StdAt(2140)] = 1;
+    s[StdAt(2141)] = 0;
     a.ServeSetup(Analyzer::AsStored(s));
     EXPECT_EQ(VKGetInterfaceMode(&port, &mode, &pol, &v35, &drv), 1);
     EXPECT_EQ(port, 0);

@@ -37,6 +37,13 @@ constexpr std::uint16_t kProgram = 0x7000;
 constexpr std::uint16_t kMonHead = 0x8100;
 constexpr std::uint16_t kSystemState = 0x0201;
 
+// Standard section offsets as the later layout revision has them, mapped to this build's. The
+// 32-bit library's earlier revision has a trigger set 552 bytes shorter (4 triggers, 2 timers, 2
+// counters), which moves everything behind it (the trigger set ends at 2088 in the later one);
+// its section is 1916 bytes instead of 5000.
+constexpr std::size_t StdAt(std::size_t off) { return VKPC_LEGACY_LAYOUT && off >= 2088 ? off - 552 : off; }
+constexpr std::size_t kStdSection = VKPC_LEGACY_LAYOUT ? 1916 : 5000;
+
 inline Bytes Le(std::uint32_t v, std::size_t n)
 {
     Bytes b;

@@ -48,7 +48,7 @@ TEST(SimpleTriggers, SetThenGetReturnsTheRecordsAndOnlyThatTriggerChanges)
     EXPECT_EQ(a.Gets(kSetup), 1);
     EXPECT_EQ(a.Sets(kSetup), 1);
     const Bytes after = a.TakeSentSetup();
-    ASSERT_EQ(after.size(), 5000u);
+    ASSERT_EQ(after.size(), kStdSection);
     for (std::size_t d : Differences(before, after))
         EXPECT_TRUE(d >= TriggerAt(2) && d < TriggerAt(3)) << "byte " << d << " outside trigger 2";
     EXPECT_EQ(after[TriggerAt(2) + 4], 1) << "switched on";
