@@ -139,6 +139,17 @@ class RemoteApi(unittest.TestCase):
         self.assertEqual(cm.exception.code, results.INVALIDARG)
 
 
+    def test_an_analyzer_that_goes_away_fails_the_next_request(self):
+        with vkpc.Remote(self.port) as r:
+            r.connect()
+            self.sim.proc.kill()
+            self.sim.proc.wait(timeout=10)
+            with self.assertRaises(vkpc.VKError) as cm:
+                for _ in range(20):  # the loss is noticed at the latest by the next request
+                    r.get_state()
+        self.assertLess(cm.exception.code, 0)
+
+
 class SimpleApi(unittest.TestCase):
     def test_connect_run_stop_and_clock(self):
         from vkpc import simple
