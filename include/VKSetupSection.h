@@ -48,9 +48,14 @@
 #include "VKDef.h"
 
 /* Selects the layouts of the 32-bit libVKPC build: a single waveform-monitor setup, no
- * user-defined translation and column-name setup, a 1,364-byte capture description. */
+ * user-defined translation and column-name setup, a 1,364-byte capture description. Any 32-bit
+ * compile gets them, so that a 32-bit application agrees with the libVKPC it links. */
 #ifndef VKPC_LEGACY_LAYOUT
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define VKPC_LEGACY_LAYOUT 1
+#else
 #define VKPC_LEGACY_LAYOUT 0
+#endif
 #endif
 
 #ifndef IRESULT_FAILED
