@@ -1,7 +1,7 @@
 // Cost of a transmit frame from the pool (create + release) against baselines run right after
 // it in the same benchmark, on the same threads and the same number of times: a 24-byte
-// memcpy, malloc + free of a frame-sized block and calloc + free of one (the pool hands out
-// zero-filled frames, so calloc is the like-for-like heap figure). Counters "ratio_to_*" are
+// memcpy, malloc + free of a frame-sized block and calloc + free of one (the heap's way to hand
+// out a frame with its fields zero, which the goal compares against). Counters "ratio_to_*" are
 // the baseline's time per operation divided by the pool's (above 1 = the pool is faster).
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,6 @@
 #include "remote/port/RemoteFrame.h"
 
 #include <atomic>
-#include <cstring>
 
 #include <sched.h>
 
@@ -174,13 +173,14 @@ VK_RESULT RemoteFrame_Create(RemoteFrame** ppFrame)
             return result;
         }
     }
-    // Every field but the count mutex, which stays set up while the frame is pooled.
+    // Every header field but the count mutex, which stays set up while the frame is pooled.
+    // The data is not cleared: every sender writes the bytes it then sends, and clearing the
+    // whole buffer cost more than the rest of the create and release together.
     pFrame->pNext = nullptr;
     pFrame->pContext = nullptr;
     pFrame->pExternalData = nullptr;
     pFrame->cbLength = 0;
     pFrame->pInnerFrame = nullptr;
-    std::memset(pFrame->abBuffer, 0, sizeof pFrame->abBuffer);
     __atomic_store_n(&pFrame->nRefCount, 1, __ATOMIC_RELAXED);
 
     *ppFrame = pFrame;

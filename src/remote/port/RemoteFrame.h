@@ -26,7 +26,8 @@ VK_EXPORT VK_RESULT RemoteFrame_ClassInitialize(void);
 // Frees every pooled frame. Call only when no frame is in use.
 VK_EXPORT void RemoteFrame_ClassFinalize(void);
 
-// A zero-filled frame with one reference, recycled from the pool when one is there.
+// A frame with one reference and its header fields and length zero, recycled from the pool
+// when one is there. Its data holds no bytes the caller may rely on: write what you send.
 // VK_RESULT_OUTOFMEMORY when none can be had, VK_RESULT_NOTREADY before ClassInitialize.
 VK_EXPORT VK_RESULT RemoteFrame_Create(RemoteFrame** ppFrame);
 VK_EXPORT VK_RESULT RemoteFrame_Initialize(RemoteFrame* pFrame);

@@ -25,15 +25,6 @@ protected:
     long m_liveBefore = 0;
 };
 
-bool IsAllZero(const void* p, size_t n)
-{
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != 0)
-            return false;
-    return true;
-}
-
 TEST(FramePoolClass, CreateBeforeClassInitializeIsRefused)
 {
     RemoteFrame* pFrame = reinterpret_cast<RemoteFrame*>(0x1);
@@ -42,7 +33,7 @@ TEST(FramePoolClass, CreateBeforeClassInitializeIsRefused)
     EXPECT_EQ(RemoteFrame_Create(nullptr), VK_RESULT_INVALIDPOINTER);
 }
 
-TEST_F(FramePool, RecycledFrameIsTheSameMemoryAndZeroFilled)
+TEST_F(FramePool, RecycledFrameIsTheSameMemoryWithItsFieldsCleared)
 {
     RemoteFrame* pFirst = nullptr;
     ASSERT_EQ(RemoteFrame_Create(&pFirst), VK_RESULT_NOERROR);
@@ -68,7 +59,8 @@ TEST_F(FramePool, RecycledFrameIsTheSameMemoryAndZeroFilled)
     EXPECT_EQ(pSecond->pExternalData, nullptr);
     EXPECT_EQ(pSecond->cbLength, 0u);
     EXPECT_EQ(pSecond->pInnerFrame, nullptr);
-    EXPECT_TRUE(IsAllZero(pSecond->abBuffer, sizeof(pSecond->abBuffer)));
+    EXPECT_EQ(RemoteFrame_Length(pSecond), 0u);
+    EXPECT_EQ(RemoteFrame_Bytes(pSecond), pSecond->abBuffer);
     EXPECT_EQ(RemoteFrame_PoolSize_(), 0u);
     RemoteFrame_Release(pSecond);
 }
@@ -143,9 +135,14 @@ TEST_F(FramePool, ConcurrentCreateAndReleaseKeepTheCounterExact)
                 RemoteFrame* pB = nullptr;
                 if (VK_FAILED(RemoteFrame_Create(&pA)) || VK_FAILED(RemoteFrame_Create(&pB)) || pA == pB)
                     ++failures[t];
-                if (pA != nullptr)
+                // A frame another thread still holds would show that thread's marks.
+                if (pA != nullptr) {
+                    pA->cbLength = static_cast<size_t>(t + 1);
                     pA->abBuffer[0] = static_cast<VK_BYTE>(t + 1);
-                if (pB != nullptr && pB->abBuffer[0] != 0)
+                }
+                if (pB != nullptr && pB->cbLength != 0)
+                    ++failures[t];
+                if (pA != nullptr && (pA->cbLength != static_cast<size_t>(t + 1) || pA->abBuffer[0] != t + 1))
                     ++failures[t];
                 RemoteFrame_Release(pA);
                 RemoteFrame_Release(pB);
