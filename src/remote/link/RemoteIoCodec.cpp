@@ -116,18 +116,13 @@ __attribute__((target("sse2,pclmul"))) inline __m128i Fold(__m128i acc, __m128i 
     return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11));
 }
 
-__attribute__((target("sse2,pclmul"))) VK_WORD Fcs16ClmulBody(VK_WORD fcs, const VK_BYTE* p, size_t n)
+// Folds the remaining n bytes at p into four accumulators that hold the 64 bytes before p,
+// and reduces the result to the FCS.
+__attribute__((target("sse2,pclmul"))) VK_WORD Fcs16ClmulFinish(__m128i a0, __m128i a1, __m128i a2, __m128i a3,
+                                                                const VK_BYTE* p, size_t n)
 {
-    // Requires n >= 64. The running FCS is folded into the first two message bytes, which
-    // turns the rest into a CRC with zero start value, a plain polynomial remainder.
     const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
     const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
-    __m128i a0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(fcs));
-    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    p += 64;
-    n -= 64;
     while (n >= 64) {
         a0 = _mm_xor_si128(Fold(a0, k512), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         a1 = _mm_xor_si128(Fold(a1, k512), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
@@ -146,14 +141,93 @@ __attribute__((target("sse2,pclmul"))) VK_WORD Fcs16ClmulBody(VK_WORD fcs, const
     }
     VK_BYTE rest[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), acc);
-    fcs = RemoteIo_Fcs16Slice8_(0, rest, sizeof rest);
+    const VK_WORD fcs = RemoteIo_Fcs16Slice8_(0, rest, sizeof rest);
     return RemoteIo_Fcs16Slice8_(fcs, p, n);
 }
+
+__attribute__((target("sse2,pclmul"))) VK_WORD Fcs16ClmulBody(VK_WORD fcs, const VK_BYTE* p, size_t n)
+{
+    // Requires n >= 64. The running FCS is folded into the first two message bytes, which
+    // turns the rest into a CRC with zero start value, a plain polynomial remainder.
+    const __m128i a0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(fcs));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    return Fcs16ClmulFinish(a0, a1, a2, a3, p + 64, n - 64);
+}
+
+// The same folding four 128-bit lanes per instruction, 256 bytes per step.
+constexpr uint64_t kFold2048Lo = FoldConstant(2048 + 64 - 1);
+constexpr uint64_t kFold2048Hi = FoldConstant(2048 - 1);
+
+#define REMOTEIO_TARGET_WIDE __attribute__((target("sse2,pclmul,avx512f,vpclmulqdq")))
+
+REMOTEIO_TARGET_WIDE inline __m512i Fold4(__m512i acc, __m512i k)
+{
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(acc, k, 0x00), _mm512_clmulepi64_epi128(acc, k, 0x11));
+}
+
+// The same 128-bit constant in every lane.
+REMOTEIO_TARGET_WIDE inline __m512i Lanes(uint64_t hi, uint64_t lo)
+{
+    const auto h = static_cast<long long>(hi);
+    const auto l = static_cast<long long>(lo);
+    return _mm512_set_epi64(h, l, h, l, h, l, h, l);
+}
+
+REMOTEIO_TARGET_WIDE inline __m512i Load64(const VK_BYTE* p) { return _mm512_loadu_si512(p); }
+
+REMOTEIO_TARGET_WIDE VK_WORD Fcs16WideBody(VK_WORD fcs, const VK_BYTE* p, size_t n)
+{
+    // Requires n >= 256. (Built from plain 64-bit values: GCC 12's broadcast, insert and
+    // extract intrinsics warn about their own undefined inputs.)
+    const __m512i k2048 = Lanes(kFold2048Hi, kFold2048Lo);
+    const __m512i k512 = Lanes(kFold512Hi, kFold512Lo);
+    __m512i z0 = _mm512_xor_si512(Load64(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, fcs));
+    __m512i z1 = Load64(p + 64);
+    __m512i z2 = Load64(p + 128);
+    __m512i z3 = Load64(p + 192);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        z0 = _mm512_xor_si512(Fold4(z0, k2048), Load64(p));
+        z1 = _mm512_xor_si512(Fold4(z1, k2048), Load64(p + 64));
+        z2 = _mm512_xor_si512(Fold4(z2, k2048), Load64(p + 128));
+        z3 = _mm512_xor_si512(Fold4(z3, k2048), Load64(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    z1 = _mm512_xor_si512(z1, Fold4(z0, k512));
+    z2 = _mm512_xor_si512(z2, Fold4(z1, k512));
+    z3 = _mm512_xor_si512(z3, Fold4(z2, k512));
+    alignas(64) VK_BYTE last[64];
+    _mm512_store_si512(last, z3);
+    // The 128-bit code that follows (here and in the caller's stuffing) runs several times
+    // slower while the upper register halves are in use; the compiler does not clear them
+    // before a call that takes vector arguments.
+    _mm256_zeroupper();
+    const auto* lane = reinterpret_cast<const __m128i*>(last);
+    return Fcs16ClmulFinish(_mm_load_si128(lane), _mm_load_si128(lane + 1), _mm_load_si128(lane + 2),
+                            _mm_load_si128(lane + 3), p, n);
+}
+#undef REMOTEIO_TARGET_WIDE
 
 bool CpuHasClmul()
 {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
     return has && CodecLevel(REMOTEIO_CODEC_SSSE3);
+}
+
+bool CpuHasWideClmul()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return has && CodecLevel(REMOTEIO_CODEC_AVX2) && CpuHasClmul();
+}
+
+// The widest folding the processor has for n bytes, n >= 64.
+VK_WORD Fcs16Folded(VK_WORD fcs, const VK_BYTE* data, size_t n)
+{
+    return n >= 256 && CpuHasWideClmul() ? Fcs16WideBody(fcs, data, n) : Fcs16ClmulBody(fcs, data, n);
 }
 
 }  // namespace
@@ -162,14 +236,14 @@ bool RemoteIo_Fcs16Clmul_(VK_WORD fcs, const VK_BYTE* data, size_t n, VK_WORD* o
 {
     if (!CpuHasClmul())
         return false;
-    *out = n >= 64 ? Fcs16ClmulBody(fcs, data, n) : RemoteIo_Fcs16Slice8_(fcs, data, n);
+    *out = n >= 64 ? Fcs16Folded(fcs, data, n) : RemoteIo_Fcs16Slice8_(fcs, data, n);
     return true;
 }
 
 VK_WORD RemoteIo_Fcs16(VK_WORD fcs, const VK_BYTE* data, size_t n)
 {
     if (n >= 64 && CpuHasClmul())
-        return Fcs16ClmulBody(fcs, data, n);
+        return Fcs16Folded(fcs, data, n);
     return RemoteIo_Fcs16Slice8_(fcs, data, n);
 }
 
@@ -259,7 +333,8 @@ __attribute__((target("ssse3"))) inline __m128i Tab(const VK_BYTE (&row)[16])
 
 // Stuffs 16 bytes per step without branching on where the escapes are. Stops when fewer
 // than 16 input bytes or 32 output bytes remain.
-__attribute__((target("ssse3"))) void StuffBlocksSsse3(const VK_BYTE*& pp, const VK_BYTE* e, VK_BYTE*& po, VK_BYTE* oe)
+__attribute__((target("ssse3"), always_inline)) inline void StuffBlocks(const VK_BYTE*& pp, const VK_BYTE* e,
+                                                                        VK_BYTE*& po, VK_BYTE* oe)
 {
     const VK_BYTE* p = pp;
     VK_BYTE* o = po;
@@ -282,6 +357,20 @@ __attribute__((target("ssse3"))) void StuffBlocksSsse3(const VK_BYTE*& pp, const
     }
     pp = p;
     po = o;
+}
+
+__attribute__((target("ssse3"))) void StuffBlocksSsse3(const VK_BYTE*& pp, const VK_BYTE* e, VK_BYTE*& po, VK_BYTE* oe)
+{
+    StuffBlocks(pp, e, po, oe);
+}
+
+// The same with VEX-encoded instructions. Where the FCS runs on wider registers, the legacy
+// encoding of the stuffing that follows it ran four times slower on some processors, even
+// after the upper register halves were cleared.
+__attribute__((target("ssse3,avx"))) void StuffBlocksVex(const VK_BYTE*& pp, const VK_BYTE* e, VK_BYTE*& po,
+                                                         VK_BYTE* oe)
+{
+    StuffBlocks(pp, e, po, oe);
 }
 
 // Unstuffs 16 bytes per step while no flag is among them and the frame stays clear of the
@@ -454,7 +543,9 @@ size_t RemoteIo_Stuff_(VK_BYTE* out, size_t cap, const VK_BYTE* in, size_t n)
     const VK_BYTE* p = in;
     const VK_BYTE* const e = in + n;
 #if defined(REMOTEIO_HAVE_SSE2)
-    if (CpuHasSsse3())
+    if (CpuHasAvx2())
+        StuffBlocksVex(p, e, o, oe);
+    else if (CpuHasSsse3())
         StuffBlocksSsse3(p, e, o, oe);
     // Sixteen input bytes at a time while both buffers have room for the overlapping
     // 16-byte stores: a block can grow to 32 bytes, the last store reaches 16 beyond that.
