@@ -26,6 +26,8 @@ constexpr size_t kMaxGrowthStep = 0x40000000;
 constexpr std::chrono::milliseconds kSlotPoll{50};
 // How long the idle callback thread sleeps between looks.
 constexpr std::chrono::milliseconds kThreadIdle{1000};
+// How long a new measurement's start waits for the previous measurement's last delivery.
+constexpr std::chrono::milliseconds kDeliveryEnd{10000};
 
 // A block that was waiting for the hand-off slot when the measurement was stopped: it arrived
 // before the stop, so it is delivered after the block in the callback instead of being dropped,
@@ -594,10 +596,23 @@ HRESULT CVKRemote::StartMeasureSave(char* sFilename, uint32_t iSize)
     return Measure_(true);
 }
 
+void CVKRemote::EndStoppedDelivery()
+{
+    std::unique_lock<std::mutex> g(m_hCallbackWait_m);
+    std::free(g_pStoppedBlock);
+    g_pStoppedBlock = nullptr;
+    g_cbStoppedBlock = 0;
+    // From inside the application's callback the delivery in progress is the caller's own.
+    if (!m_fThreadStarted || pthread_equal(pthread_self(), m_hCallbackThread))
+        return;
+    m_hCallbackWait.wait_for(g, kDeliveryEnd, [this] { return m_bCallbackOK || m_bThreadKill; });
+}
+
 HRESULT CVKRemote::StartMeasureCallBack(BOOL bProgress)
 {
     if (ErrorCheck() != 0)
         return VK_RESULT_FAILED;
+    EndStoppedDelivery();
     BOOL fRunning = FALSE;
     if (GetMeasuringState(&fRunning) != VK_RESULT_NOERROR || fRunning) {
         LOG_OUTPUT_("*** StartMeasureCallBack Running error ***\r\n");

@@ -54,6 +54,10 @@ public:
     HRESULT StartMeasure();
     HRESULT StartMeasureSave(char* sFilename, uint32_t iSize);
     HRESULT StartMeasureCallBack(BOOL bProgress);
+    /* Before a new measurement: drops a block still waiting from the stopped one and waits
+     * (bounded) until the callback thread has delivered the block it holds, so nothing of the
+     * old measurement reaches the new callback or its record stream. */
+    void EndStoppedDelivery();
     HRESULT StopMeasure();
     HRESULT GetMeasuringState(BOOL* fMeasuring);
     BOOL IsRunning();

@@ -130,6 +130,7 @@ int StartCallBack(char eFunction, VK_CALLBACK_FUNCTION fn, int iFormat, Edit edi
     CVKRemote* p = global_this_pointer;
     if (!WriteFunction(p, eFunction, edit))
         return VK_FAIL;
+    p->EndStoppedDelivery();
     ResetCarry();
     CallBack_Function = fn;
     CallBack_iFormat = iFormat;
@@ -528,6 +529,7 @@ VK_EXTERN_C VK_EXPORT int VKReStartCallBack(VK_CALLBACK_FUNCTION CallBackFunc, i
     CVKRemote* p = global_this_pointer;
     if (p == nullptr)
         return VK_FAIL;
+    p->EndStoppedDelivery();
     ResetCarry();
     CallBack_Function = CallBackFunc;
     CallBack_iFormat = iFormat;

@@ -166,6 +166,42 @@ TEST_F(Delivery, StopWhileABlockWaitsDropsOnlyWhatArrivesAfter)
     EXPECT_EQ(g_check.mismatches.load(), 0u);
 }
 
+// A block that waited for the hand-off at a stop belongs to the measurement that was stopped:
+// when the application starts the next one before the old callback returned, that block must not
+// reach the new callback (nor leave a cut record in the new stream).
+std::atomic<int> g_newCalls{0};
+
+void OnNewData(void*, int32_t) { ++g_newCalls; }
+
+TEST_F(Delivery, BlockWaitingAtAStopNeverReachesTheNextMeasurement)
+{
+    g_check.Reset(Format2Of);
+    g_newCalls = 0;
+    SetGate(false);
+    ASSERT_EQ(VKStartOnlineCallBack(OnGatedData, VK_MONDATA_FORMAT_2), 1);
+    mon->SendBlock(0, vksim::MonRecords(0, 100));
+    {
+        std::unique_lock<std::mutex> g(g_gateMu);
+        ASSERT_TRUE(g_gateCv.wait_for(g, std::chrono::seconds(5), [] { return g_inGate; }));
+    }
+    const std::size_t before = sim->SentBytes().size();
+    Bytes cut = vksim::MonRecords(100, 100);
+    cut.pop_back();  // ends inside a record
+    mon->SendBlock(1, cut);
+    ASSERT_TRUE(Eventually([&] { return sim->SentBytes().size() > before; }));
+    std::this_thread::sleep_for(Millis(300));  // the block reaches the wrapper and waits there
+    EXPECT_EQ(VKStop(), 1);
+    ASSERT_EQ(VKStartOnlineCallBack(OnNewData, VK_MONDATA_FORMAT_2), 1);
+    SetGate(true);
+    EXPECT_TRUE(Eventually([&] { return g_check.calls.load() >= 1u; }));
+    std::this_thread::sleep_for(Millis(300));
+    EXPECT_EQ(g_check.calls.load(), 1u);
+    EXPECT_EQ(g_check.records.load(), g_check.ExpectedCount(100));
+    EXPECT_EQ(g_check.mismatches.load(), 0u);
+    EXPECT_EQ(g_newCalls.load(), 0);
+    EXPECT_EQ(VKStop(), 1);
+}
+
 TEST_F(Delivery, EventsOnlyBlockGivesNoCallInFormatOne)
 {
     g_check.Reset(Format1Of);
