@@ -73,9 +73,9 @@ for prog in "$tmp/pc/remote_connect" "$tmp/cm/remote_connect"; do
 done
 out=$(timeout 60 "$prefix/bin/vkctl" -d "tcp:127.0.0.1:$port" info) || fail "installed vkctl failed"
 grep -q '^model *VK-KAPPA1' <<<"$out" || fail "installed vkctl printed: $out"
-# The Python binding from the installed tree, with the installed library.
+# The Python binding from the installed tree finds the library installed beside it by itself.
 if [ -z "$san" ]; then
-  out=$(cd "$tmp" && PYTHONPATH="$prefix/lib/python3/dist-packages" VKPC2_LIBRARY="$libdir/libVKPC2.so.1" \
+  out=$(cd "$tmp" && env -u VKPC2_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$prefix/lib/python3/dist-packages" \
         timeout 60 python3 "$src/python/examples/show_analyzer.py" "127.0.0.1:$port" "$tmp/screen.bmp") \
     || fail "the installed Python package failed: $out"
   grep -q 'VK-KAPPA1' <<<"$out" || fail "the installed Python package printed: $out"
