@@ -127,10 +127,6 @@ bool ParseSerial(const std::string& text, VKREMOTE_PORTOPTION& port, std::string
 bool ParseUsb(const std::string& serial, VKREMOTE_PORTOPTION& port, std::string& error)
 {
     port.ConnectionMethod = VKREMOTE_CONNECTIONMETHOD_USB;
-    if (serial.empty()) {
-        error = "usb: needs the analyzer's serial number (vkctl scan lists them)";
-        return false;
-    }
     if (!CopyField(port.SerialNumber, serial)) {
         error = "USB serial number '" + serial + "' is longer than 15 characters";
         return false;

@@ -18,6 +18,15 @@
 namespace vkctl {
 namespace {
 
+// Stores the serial number of the first USB analyzer the enumeration reports and stops it.
+VK_BOOL TakeFirstUsb(const VKREMOTE_ENUMUSBDEVICES_DEVICEINFO* info, VK_INTPTR param)
+{
+    auto* serial = reinterpret_cast<char*>(param);
+    if (info != nullptr && info->pszSerialNumber != nullptr)
+        std::snprintf(serial, VKREMOTE_MAX_SERIALNUMBER, "%s", info->pszSerialNumber);
+    return VK_FALSE;
+}
+
 int Failed(const std::string& what, VK_RESULT result)
 {
     return Fail(ExitCodeFor(result), what + ": " + ResultName(result));
@@ -26,12 +35,9 @@ int Failed(const std::string& what, VK_RESULT result)
 // Connects to the analyzer the options name; the exit code when that fails, else -1.
 int Open(const Options& o, Session& s)
 {
-    if (o.address.empty())
-        return Fail(kExitUsage, "this command needs the analyzer's address (-d ADDRESS)");
     VKREMOTE_PORTOPTION port;
-    std::string error;
-    if (!ParseAddress(o.address, port, error))
-        return Fail(kExitUsage, "bad address '" + o.address + "': " + error);
+    if (int rc = DevicePort(o, port); rc >= 0)
+        return rc;
     const VK_RESULT result = s.Connect(port);
     if (VK_FAILED(result))
         return Fail(kExitNotConnected, "cannot connect to " + o.address + ": " + ResultName(result));
@@ -264,6 +270,25 @@ int Fail(int code, const std::string& text)
 {
     std::fprintf(stderr, "vkctl: %s\n", text.c_str());
     return code;
+}
+
+int DevicePort(const Options& o, VKREMOTE_PORTOPTION& port)
+{
+    if (o.address.empty())
+        return Fail(kExitUsage, "this command needs the analyzer's address (-d ADDRESS)");
+    std::string error;
+    if (!ParseAddress(o.address, port, error))
+        return Fail(kExitUsage, "bad address '" + o.address + "': " + error);
+    // "usb:" alone names the first USB analyzer attached.
+    if (port.ConnectionMethod == VKREMOTE_CONNECTIONMETHOD_USB && port.SerialNumber[0] == '\0') {
+        const VK_RESULT found =
+            VKRemote_EnumUSBDevices(0xFFFFFFFFu, &TakeFirstUsb, reinterpret_cast<VK_INTPTR>(port.SerialNumber));
+        if (VK_FAILED(found))
+            return Fail(ExitCodeFor(found), "cannot list the USB analyzers: " + ResultName(found));
+        if (port.SerialNumber[0] == '\0')
+            return Fail(kExitNotConnected, "cannot connect to " + o.address + ": no USB analyzer is attached");
+    }
+    return -1;
 }
 
 int CmdScan(const Options& o)

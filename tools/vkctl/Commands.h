@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "VKRemote.h"
+
 namespace vkctl {
 
 struct Options {
@@ -31,6 +33,10 @@ int CmdScreen(const Options& o, const std::string& path);
 int CmdCapture(const Options& o, const std::string& path, double seconds);
 // A LAN capture data file into pcap or pcapng.
 int CmdConvert(const Options& o, const std::string& in, const std::string& out);
+
+// The port option of the analyzer -d names ("usb:" alone: the first USB analyzer attached);
+// the exit code after a one-line error when there is none, else -1.
+int DevicePort(const Options& o, VKREMOTE_PORTOPTION& port);
 
 // Prints "vkctl: text" on standard error and returns code.
 int Fail(int code, const std::string& text);

@@ -147,12 +147,12 @@ int CmdCapture(const Options& o, const std::string& out, double seconds)
         return Fail(kExitUsage, "the capture file must end in .dt, .pcap or .pcapng");
     if (!(seconds >= 0 && seconds <= 86400))
         return Fail(kExitUsage, "the duration must be 0 to 86400 seconds");
-    if (o.address.empty())
-        return Fail(kExitUsage, "this command needs the analyzer's address (-d ADDRESS)");
     VKREMOTE_PORTOPTION port;
+    if (int rc = DevicePort(o, port); rc >= 0)
+        return rc;
     std::string error;
     std::string where;
-    if (!ParseAddress(o.address, port, error) || !SimpleConnectString(port, where, error))
+    if (!SimpleConnectString(port, where, error))
         return Fail(kExitUsage, "bad address '" + o.address + "': " + error);
     {
         // The measurement runs on the remote API, which tells why a step fails; the capture

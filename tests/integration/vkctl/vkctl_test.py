@@ -347,6 +347,17 @@ class Failures(Dir):
         self.assertRegex(err, r"VK_RESULT_[A-Z]+|\(connection [a-z]+\)")
         self.assertOnlyFiles()
 
+    def test_usb_alone_with_no_analyzer_attached_exits_3(self):
+        rc, out, err = vkctl("--json", "scan")
+        if rc != 0 or json.loads(out):
+            self.skipTest("a USB analyzer is attached")
+        for args in (["info"], ["capture", "-o", self.path("c.dt")]):
+            with self.subTest(args=args):
+                rc, out, err = vkctl("-d", "usb:", *args)
+                self.assertEqual(rc, 3, err)
+                self.assertEqual(err, "vkctl: cannot connect to usb:: no USB analyzer is attached\n")
+        self.assertOnlyFiles()
+
     def test_scan_lists_as_json(self):
         rc, out, err = vkctl("--json", "scan")
         self.assertEqual(rc, 0, err)

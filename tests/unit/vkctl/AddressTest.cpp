@@ -37,7 +37,7 @@ const Case kCases[] = {
     {"serial parity without speed refused", "serial:/dev/ttyS1:odd", false, 0, "", "", 0, 0},
     {"serial relative path refused", "serial:ttyS1", false, 0, "", "", 0, 0},
     {"usb serial number", "usb:0012345", true, VKREMOTE_CONNECTIONMETHOD_USB, "0012345", "", 115200, 0},
-    {"usb without a serial number refused", "usb:", false, 0, "", "", 0, 0},
+    {"usb alone leaves the serial number to be found", "usb:", true, VKREMOTE_CONNECTIONMETHOD_USB, "", "", 115200, 0},
     {"usb serial number of 16 characters refused", "usb:1234567890123456", false, 0, "", "", 0, 0},
     {"xport", "xport:192.168.1.50", true, VKREMOTE_CONNECTIONMETHOD_XPORT, "192.168.1.50", "", 115200, 0},
     {"xport with a port refused", "xport:192.168.1.50:10001", false, 0, "", "", 0, 0},
