@@ -325,6 +325,8 @@ void* ThreadMain(void* pArg)
     EndThreadWork(pTcp);
     RemoteLog_Printf(pPort, "-- End of thread (Port:network)\n");
     __atomic_store_n(&pTcp->fThreadIdKnown, 0, __ATOMIC_SEQ_CST);
+    // From here on only the reference is dropped; a new thread may start.
+    __atomic_store_n(&pTcp->fThreadAlive, 0, __ATOMIC_SEQ_CST);
     RemotePort_Release(pPort);
     return nullptr;
 }
@@ -374,6 +376,7 @@ VK_RESULT RemotePortTcp_Initialize(RemotePort* pPort, RemoteIo* pOwner, const RE
     pTcp->dwSocketSerial = 0;
     pTcp->fExitRequested = 0;
     pTcp->fThreadIdKnown = 0;
+    pTcp->fThreadAlive = 0;
     pTcp->fDisconnectDeferred = 0;
     pTcp->llDisconnectDeadlineMs = 0;
     pPort->pMethods = &RemotePortTcp_Methods;
@@ -504,7 +507,9 @@ VK_RESULT RemotePortTcp_Open_(RemotePort* pPort)
     }
     RemotePort_SetTimeout(pPort, 0);
     VK_RESULT result = VK_RESULT_BUSY;
-    if (!pTcp->fThreadRunning) {
+    // A thread that closed its own port may still be in its event: a second one must not
+    // start beside it, as the old one would then run on and never end.
+    if (!pTcp->fThreadRunning && !__atomic_load_n(&pTcp->fThreadAlive, __ATOMIC_SEQ_CST)) {
         result = VKMessage_Open(&pPort->pipe);
         if (VK_SUCCEEDED(result)) {
             __atomic_store_n(&pTcp->fExitRequested, 0, __ATOMIC_SEQ_CST);
@@ -512,9 +517,12 @@ VK_RESULT RemotePortTcp_Open_(RemotePort* pPort)
             // Open returns: an owner that releases the port at once must not finalise it under
             // a thread that has not started yet. The thread drops it as it ends.
             RemotePort_AddRef(pPort);
+            __atomic_store_n(&pTcp->fThreadAlive, 1, __ATOMIC_SEQ_CST);
             int error = pthread_create(&pTcp->thread, nullptr, ThreadMain, pPort);
-            if (error != 0)
+            if (error != 0) {
+                __atomic_store_n(&pTcp->fThreadAlive, 0, __ATOMIC_SEQ_CST);
                 RemotePort_Release(pPort);
+            }
             if (error == 0) {
                 pTcp->fThreadRunning = 1;
                 {
@@ -527,8 +535,11 @@ VK_RESULT RemotePortTcp_Open_(RemotePort* pPort)
             result = VKResultFromErrNo(error);
         }
     }
-    StopThread(pTcp);
-    pPort->pMethods->Close(pPort);
+    // A busy refusal leaves the pipe and the thread to the close that is ending them.
+    if (result != VK_RESULT_BUSY) {
+        StopThread(pTcp);
+        pPort->pMethods->Close(pPort);
+    }
     RemoteLog_Printf(pPort, "Open network port (Result=0x%08x)\n", static_cast<unsigned>(result));
     return result;
 }

@@ -38,6 +38,9 @@ typedef struct RemotePortTcp {
     VK_BOOL8 fExitRequested;     // set (atomically) when the thread is asked to end
     VK_BOOL8 fThreadIdKnown;     // threadId is valid (atomic)
     pthread_t threadId;          // recorded by the port thread itself at its start
+    // atomic: from the thread's start until it has left the port's code. A thread that closed
+    // its own port is detached (fThreadRunning clear) but alive until its event has returned.
+    VK_BOOL8 fThreadAlive;
     // A disconnect asked for while frames were still queued waits for them (port thread only),
     // at most until this monotonic deadline in milliseconds.
     VK_BOOL8 fDisconnectDeferred;

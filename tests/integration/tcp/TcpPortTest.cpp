@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -560,5 +561,52 @@ TEST(TcpPort, CloseFromInsideItsOwnEventReportsEverythingBeforeItReturns)
         EXPECT_EQ(e.Total(), eventsAtReturn.load());
         return 0;
     });
+    RemotePort_Release(port);
+}
+
+// A port closed from inside its own event has a thread still on its way out. Opening the
+// port again meanwhile must not start a second thread beside it: the open is refused as busy
+// until that thread has ended, and then works.
+TEST(TcpPort, OpenWhileTheClosedThreadIsStillInItsEventIsBusy)
+{
+    vksim::Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    PortEvents events;
+    RemotePort* port = nullptr;
+    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", PortText(sim.Port()));
+    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    VK_RESULT reopenInside = VK_RESULT_FAILED;
+    // Only the first connection acts; the test waits for the end of that event, not its start.
+    std::atomic<bool> fActed{false}, fDone{false};
+    events.onConnected = [&](VK_RESULT) {
+        if (fActed.exchange(true))
+            return;
+        EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+        // From another thread, as an application would; this event has not returned yet.
+        auto reopen = std::async(std::launch::async, [&] { return RemotePort_Open(port); });
+        if (reopen.wait_for(kWait) == std::future_status::ready)
+            reopenInside = reopen.get();
+        else
+            ADD_FAILURE() << "the open waits for the event it was called beside";
+        fDone = true;
+    };
+    ASSERT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    ASSERT_TRUE(Eventually([&] { return fDone.load(); }, kWait));
+    VK_RESULT reopenAfter = VK_RESULT_BUSY;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            reopenAfter = RemotePort_Open(port);
+            return reopenAfter != VK_RESULT_BUSY;
+        },
+        kWait));
+    EXPECT_EQ(reopenInside, VK_RESULT_BUSY);
+    EXPECT_EQ(reopenAfter, VK_RESULT_NOERROR);
+    // The reopened port has its thread: it answers a connect.
+    EXPECT_EQ(RemotePort_Connect(port), VK_RESULT_NOERROR);
+    EXPECT_TRUE(events.WaitFor([](PortEvents& e) { return e.connected.size() == 2; }, kWait));
+    EXPECT_EQ(RemotePort_Close(port), VK_RESULT_NOERROR);
+    // No thread ran on beside the new one: after the close only our reference is left.
+    EXPECT_TRUE(Eventually([&] { return RemoteObject_GetRef(&port->nRefCount, &port->mutexRef) == 1; }, kWait));
     RemotePort_Release(port);
 }
