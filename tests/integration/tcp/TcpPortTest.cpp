@@ -528,15 +528,22 @@ TEST(TcpPort, FramesFromManyThreadsArriveWholeInEachSendersOrder)
     });
 }
 
+// Starts the simulator and opens a port towards it, for tests whose events close the port
+// themselves; the caller releases it.
+static void OpenTowards(vksim::Simulator& sim, PortEvents& events, RemotePort** port)
+{
+    ASSERT_TRUE(sim.Start());
+    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", PortText(sim.Port()));
+    ASSERT_EQ(RemotePort_Create(port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
+    ASSERT_EQ(RemotePort_Open(*port), VK_RESULT_NOERROR);
+}
+
 TEST(TcpPort, CloseFromInsideItsOwnEventReportsEverythingBeforeItReturns)
 {
     vksim::Simulator sim;
-    ASSERT_TRUE(sim.Start());
     PortEvents events;
     RemotePort* port = nullptr;
-    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", PortText(sim.Port()));
-    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
-    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(OpenTowards(sim, events, &port));
     std::atomic<VK_RESULT> closeResult{VK_RESULT_FAILED};
     std::atomic<size_t> eventsAtReturn{0};
     events.onConnected = [&](VK_RESULT) {
@@ -570,12 +577,9 @@ TEST(TcpPort, CloseFromInsideItsOwnEventReportsEverythingBeforeItReturns)
 TEST(TcpPort, OpenWhileTheClosedThreadIsStillInItsEventIsBusy)
 {
     vksim::Simulator sim;
-    ASSERT_TRUE(sim.Start());
     PortEvents events;
     RemotePort* port = nullptr;
-    VKREMOTE_PORTOPTION option = TcpOption("127.0.0.1", PortText(sim.Port()));
-    ASSERT_EQ(RemotePort_Create(&port, events.Owner(), events.Table(), &option), VK_RESULT_NOERROR);
-    ASSERT_EQ(RemotePort_Open(port), VK_RESULT_NOERROR);
+    ASSERT_NO_FATAL_FAILURE(OpenTowards(sim, events, &port));
     VK_RESULT reopenInside = VK_RESULT_FAILED;
     // Only the first connection acts; the test waits for the end of that event, not its start.
     std::atomic<bool> fActed{false}, fDone{false};
