@@ -41,15 +41,6 @@ void RaiseStateChanged(RemotePort* pPort, int state)
         pPort->pEvents->OnStateChanged(pPort->pOwner, state);
 }
 
-// Copies a text field of the port option so that it is terminated even if the stored record
-// is not.
-template <size_t N>
-void CopyText(char (&dst)[N + 1], const char (&src)[N])
-{
-    std::memcpy(dst, src, N);
-    dst[N] = '\0';
-}
-
 // What the port thread leaves behind when it ends: the frame in transmission and those still
 // queued are completed as cancelled, the socket is closed.
 void EndThreadWork(RemotePortTcp* pTcp)
@@ -595,6 +586,23 @@ void RemotePortTcp_OnDisconnected_(RemotePort* pPort, VK_RESULT result)
         PostCloseSocket(pPort);
 }
 
+VK_RESULT RemotePortTcp_CreateSocket(RemotePort* pPort, int type, int protocol)
+{
+    RemotePortTcp* pTcp = Tcp(pPort);
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        const VK_RESULT result = VKResultFromErrNo(errno);
+        RemoteLog_Printf(pPort, "Socket creation failed (Result=0x%08x)\n", static_cast<unsigned>(result));
+        return result;
+    }
+    pTcp->socket = fd;
+    ++pTcp->dwSocketSerial;
+    pTcp->fReceiveEnded = 0;
+    pTcp->nReceiveErrors = 0;
+    RemoteLog_Printf(pPort, "Socket created\n");
+    return VK_RESULT_NOERROR;
+}
+
 void RemotePortTcp_StartConnect_(RemotePort* pPort)
 {
     RemotePortTcp* pTcp = Tcp(pPort);
@@ -611,8 +619,8 @@ void RemotePortTcp_StartConnect_(RemotePort* pPort)
     RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_RESOLVENAME);
     char szHost[sizeof(pPort->option.HostName) + 1];
     char szService[sizeof(pPort->option.SerialService) + 1];
-    CopyText(szHost, pPort->option.HostName);
-    CopyText(szService, pPort->option.SerialService);
+    RemotePortTcp_CopyOptionText(szHost, pPort->option.HostName);
+    RemotePortTcp_CopyOptionText(szService, pPort->option.SerialService);
     VK_RESULT result = RemotePortTcp_ResolveName(pPort, IPPROTO_TCP, szHost, szService);
     if (VK_FAILED(result)) {
         pPort->pMethods->OnConnected(pPort, result);
@@ -620,18 +628,12 @@ void RemotePortTcp_StartConnect_(RemotePort* pPort)
     }
 
     RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_CONNECTHOST);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        result = VKResultFromErrNo(errno);
-        RemoteLog_Printf(pPort, "Socket creation failed (Result=0x%08x)\n", static_cast<unsigned>(result));
+    result = RemotePortTcp_CreateSocket(pPort, SOCK_STREAM, IPPROTO_TCP);
+    if (VK_FAILED(result)) {
         pPort->pMethods->OnConnected(pPort, result);
         return;
     }
-    pTcp->socket = fd;
-    ++pTcp->dwSocketSerial;
-    pTcp->fReceiveEnded = 0;
-    pTcp->nReceiveErrors = 0;
-    RemoteLog_Printf(pPort, "Socket created\n");
+    const int fd = pTcp->socket;
     result = RemotePortTcp_ToNonBlocking(fd);
     if (VK_FAILED(result)) {
         pPort->pMethods->OnConnected(pPort, result);

@@ -65,6 +65,9 @@ VK_EXPORT VK_RESULT RemotePortTcp_ResolveName(RemotePort* pPort, int protocol, c
 // Result of getaddrinfo as VK_RESULT.
 VK_EXPORT VK_RESULT RemotePortTcp_ConvertReturnCode(int code);
 VK_EXPORT VK_RESULT RemotePortTcp_ToNonBlocking(int fd);
+// Creates the port's socket (close-on-exec) of the given type and protocol, logs it and makes it
+// the port's current socket; a failure is logged and returned, and nothing is left open.
+VK_EXPORT VK_RESULT RemotePortTcp_CreateSocket(RemotePort* pPort, int type, int protocol);
 // Closes the socket if open. Call on the port thread only.
 VK_EXPORT void RemotePortTcp_CloseSocket(RemotePort* pPort);
 
@@ -99,5 +102,17 @@ constexpr REMOTEPORT_METHODS RemotePortTcp_MakeMethods()
     return m;
 }
 inline constexpr REMOTEPORT_METHODS RemotePortTcp_Methods = RemotePortTcp_MakeMethods();
+
+#ifdef __cplusplus
+#include <cstring>
+// Copies a text field of the port option so that it is terminated even if the stored record
+// is not.
+template <size_t N>
+inline void RemotePortTcp_CopyOptionText(char (&dst)[N + 1], const char (&src)[N])
+{
+    std::memcpy(dst, src, N);
+    dst[N] = '\0';
+}
+#endif
 
 #endif

@@ -41,13 +41,6 @@ void RaiseStateChanged(RemotePort* pPort, int state)
         pPort->pEvents->OnStateChanged(pPort->pOwner, state);
 }
 
-template <size_t N>
-void CopyText(char (&dst)[N + 1], const char (&src)[N])
-{
-    std::memcpy(dst, src, N);
-    dst[N] = '\0';
-}
-
 // Makes the set-up frame current and sends it at once; port thread only. A datagram goes out
 // whole or not at all, so the frame is normally reported (and no longer current) on return.
 void SendSetupFrame(RemotePort* pPort)
@@ -476,8 +469,8 @@ void RemotePortXPort_StartConnect_(RemotePort* pPort)
     RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_RESOLVENAME);
     char szHost[sizeof(pPort->option.HostName) + 1];
     char szService[sizeof(pPort->option.ConfigService) + 1];
-    CopyText(szHost, pPort->option.HostName);
-    CopyText(szService, pPort->option.ConfigService);
+    RemotePortTcp_CopyOptionText(szHost, pPort->option.HostName);
+    RemotePortTcp_CopyOptionText(szService, pPort->option.ConfigService);
     if (szService[0] == '\0')
         std::snprintf(szService, sizeof(szService), "%s", REMOTEPORTXPORT_DEFAULT_SERVICE);
     VK_RESULT result = RemotePortTcp_ResolveName(pPort, IPPROTO_UDP, szHost, szService);
@@ -487,18 +480,12 @@ void RemotePortXPort_StartConnect_(RemotePort* pPort)
     }
 
     RaiseStateChanged(pPort, VKREMOTE_CONNECTIONSTATE_CONFIGURATION);
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) {
-        result = VKResultFromErrNo(errno);
-        RemoteLog_Printf(pPort, "Socket creation failed (Result=0x%08x)\n", static_cast<unsigned>(result));
+    result = RemotePortTcp_CreateSocket(pPort, SOCK_DGRAM, IPPROTO_UDP);
+    if (VK_FAILED(result)) {
         pPort->pMethods->OnConnected(pPort, result);
         return;
     }
-    pTcp->socket = fd;
-    ++pTcp->dwSocketSerial;
-    pTcp->fReceiveEnded = 0;
-    pTcp->nReceiveErrors = 0;
-    RemoteLog_Printf(pPort, "Socket created\n");
+    const int fd = pTcp->socket;
     RemoteLog_Printf(pPort, "Begin of connect to %s:%u\n", pTcp->szAddress, static_cast<unsigned>(pTcp->wPort));
     // Connecting the datagram socket fixes its peer: the kernel then drops datagrams from
     // any other address, so only the converter itself can answer.
