@@ -1,4 +1,5 @@
 // The protocol setup and the screen capture against the simulator.
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,7 +403,9 @@ TEST(SimpleScreen, OlderModelsWriteAMonochromeBitmapOfTheDisplayMemory)
     display[1919] |= 0x01;  // bottom-right pixel lit
     a.Blocks().Set(0xF000, display);
     ASSERT_TRUE(a.Connect());
-    ASSERT_TRUE(WaitForScreen([](const std::vector<BYTE>& c) { return c[0] == 0x80; }));
+    // The copy fills as the block arrives: wait until all of the display memory is in it.
+    ASSERT_TRUE(WaitForScreen(
+        [&](const std::vector<BYTE>& c) { return std::equal(display.begin(), display.end(), c.begin()); }));
     const std::string path = TempPath("torra.bmp");
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
